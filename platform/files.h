@@ -1,0 +1,77 @@
+// Text files in the current directory, run-time errors and the heap.
+//
+// Every operation but a deliberately unchecked open is followed by the
+// automatic I/O error test: a nonzero PendingIoError ends the program with
+// "Runtime error NNN at SSSS:OOOO." on standard output and NNN as exit code.
+// The location is derived from the calling line, so each call site has its
+// own stable location.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+enum class FileState : std::uint8_t { Closed, Reading, Writing };
+
+// Whether the automatic I/O error test follows the operation.
+enum class IoCheck : std::uint8_t { On, Off };
+
+inline constexpr std::size_t FileBufferSize = 64 * 1024;
+
+struct TextFile {
+    std::string name;         // bound name
+    FileState state = FileState::Closed;
+    int handle = -1;          // host file handle while open
+    std::string pendingName;  // writing: the fresh file renamed over name on close
+    // Read or write buffer; only the host layer touches these.
+    unsigned char buffer[FileBufferSize];
+    std::size_t bufferStart = 0;
+    std::size_t bufferEnd = 0;
+    bool atPhysicalEnd = false;
+};
+
+using Where = std::source_location;
+
+// Error codes the program reports.
+inline constexpr int ErrorFileNotFound = 2;
+inline constexpr int ErrorPathNotFound = 3;
+inline constexpr int ErrorTooManyOpenFiles = 4;
+inline constexpr int ErrorAccessDenied = 5;
+inline constexpr int ErrorDiskFull = 101;
+inline constexpr int ErrorWriteProtected = 150;
+inline constexpr int ErrorDriveNotReady = 152;
+inline constexpr int ErrorDeviceFault = 160;
+inline constexpr int ErrorStackOverflow = 202;
+inline constexpr int ErrorHeapOverflow = 203;
+
+extern int PendingIoError;
+
+// Start-up of the file and run-time layer.
+void StartFiles();
+// Puts the layer back to program start (for tests); closes nothing.
+void ResetFiles();
+
+void BindFile(TextFile& f, std::string_view name);
+void OpenForReading(TextFile& f, IoCheck check = IoCheck::On, Where where = Where::current());
+void CreateForWriting(TextFile& f, Where where = Where::current());
+// Reads one line of at most capacity characters into s.
+void ReadLine(TextFile& f, std::string& s, std::size_t capacity, Where where = Where::current());
+bool AtEndOfFile(TextFile& f, Where where = Where::current());
+void WriteText(TextFile& f, std::string_view s, Where where = Where::current());
+void WriteLineEnd(TextFile& f, Where where = Where::current());
+void CloseFile(TextFile& f, Where where = Where::current());
+int TakeIoError();
+
+// Ends the program: the message on standard output, the code as exit code.
+[[noreturn]] void RunError(int code, Where where = Where::current());
+
+// The location text "SSSS:OOOO" of a call site.
+std::string LocationOf(Where where);
+
+// Heap blocks for the picture rows; an exhausted heap is run-time error 203.
+void* HeapAllocate(std::size_t bytes, Where where = Where::current());
+void HeapRelease(void* block);
+// Tests: fail every allocation after `blocks` more have succeeded (-1: never).
+void HeapSetLimit(long blocks);

@@ -1,0 +1,102 @@
+// The seam between the magazine and the machine it runs on.
+//
+// Everything above this header is the same code in every edition; a host
+// (platform/terminal, platform/scripted, later platform/window) provides these
+// procedures and is chosen when linking. The host never owns the cells: the
+// console's CellMemory is the one picture of the screen, and the host only
+// shows it. Nothing here may be called from a signal handler except where said.
+#pragma once
+
+#include <cstdint>
+
+// ---- Lifetime -------------------------------------------------------------
+
+// Takes over the display and keyboard (raw mode, alternate screen, ...).
+// Called once by the console's start-up; a second call does nothing.
+void HostOpen();
+
+// Puts the display and keyboard back exactly as they were found. Safe to call
+// more than once, and before HostOpen. Used on every way out of the program.
+void HostClose();
+
+// Ends the process with the exit code. The host closes itself first.
+[[noreturn]] void HostExit(int code);
+
+// Writes bytes to the program's standard output (the run-time error message).
+// The host has already been closed when this is used.
+void HostWriteStandardOutput(const char* text, int length);
+
+// Writes bytes to the user's terminal after HostClose (the "^C" of Ctrl-Break).
+void HostWriteUserTerminal(const char* text, int length);
+
+// ---- The screen -----------------------------------------------------------
+
+// Brings what the user sees up to date with CellMemory (and the cursor).
+// The console calls it whenever the program is about to wait (for a key or a
+// retrace); between calls the host may show nothing new.
+void HostPresent();
+
+// A hint that rows top..bottom (1-based screen rows) of CellMemory have just
+// been scrolled as a whole across all 80 columns: up (a line deletion, the
+// bottom row blanked) or down (a line insertion, the top row blanked). A host
+// that can move rows cheaply (a terminal's scroll region) uses it; the cells
+// themselves are already in CellMemory.
+enum class ScrollDirection : std::uint8_t { Up, Down };
+void HostNoteScroll(int top, int bottom, ScrollDirection direction);
+
+// Cursor: the console tells the host where it is and how it looks.
+// first/last are the BIOS scan lines; bit 5 of first hides the cursor.
+void HostSetCursorShape(std::uint8_t first, std::uint8_t last);
+void HostSetCursorPosition(int column, int row);  // 1-based screen position
+
+// ---- Console keys ---------------------------------------------------------
+
+// A key as the PC BIOS reports it: character code (0 for keys without one)
+// and scan code.
+struct HostKey {
+    std::uint8_t character;
+    std::uint8_t scan;
+};
+
+// Waits (sleeping, presenting first) for the next key. Returns false without a
+// key when Ctrl-Break is pending instead.
+bool HostReadKey(HostKey* key);
+
+// Drops every key that is waiting.
+void HostDiscardKeys();
+
+// Ctrl-Break (Ctrl-C, SIGINT): set by the host, asynchronously; cleared by
+// the console when it acts on it. While key events are being delivered
+// (below) the host does not set it.
+bool HostBreakPending();
+void HostClearBreak();
+
+// ---- Key events (the viewer's key state table) ----------------------------
+
+// While installed, every key press, repeat and release reaches the handler as
+// scan-code bytes of set 1 (prefix bytes E0h/E1h included) and no key reaches
+// HostReadKey. One physical event may be several bytes; they are delivered
+// together, but events are delivered one at a time (see HostPumpKeyEvents).
+using HostScanHandler = void (*)(std::uint8_t byte);
+void HostInstallScanHandler(HostScanHandler handler);
+void HostRemoveScanHandler();
+
+// Hands at most one pending key event to the installed handler. With wait set
+// and nothing pending, sleeps (presenting, blinking) until an event arrives.
+// Returns true when an event was delivered.
+bool HostPumpKeyEvents(bool wait);
+
+// ---- Display effects ------------------------------------------------------
+
+// The emulated VGA DAC: 64 entries of 6-bit red, green, blue, starting at the
+// VGA defaults. Text colour c is drawn from entry {0,1,2,3,4,5,20,7,56..63}[c].
+void HostReadDac(int index, std::uint8_t rgb[3]);
+void HostWriteDac(int index, const std::uint8_t rgb[3]);
+
+// Attribute bit 7: true blinks the foreground, false gives bright backgrounds.
+void HostSetBlinking(bool blinking);
+
+// Returns once the display is in its vertical retrace (70 Hz); if a retrace is
+// already under way and nothing has been drawn since it began, returns at
+// once. A frame is presented at each retrace.
+void HostWaitRetrace();
