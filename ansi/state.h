@@ -1,0 +1,59 @@
+// Every module-level variable of the ANSI engine, in one place.
+//
+// The row store and pen belong to the interpreter and the loader, the palette
+// tables to the display effects, the rest to the viewer. All of it starts
+// zeroed with the program; ResetAnsiEngine puts it back there for tests
+// (releasing any rows the store still owns).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int MaxRows = 1500;
+inline constexpr int StoreRowBytes = 160;
+
+// ---- Row store and pen ----------------------------------------------------
+
+// Entry n (1..MaxRows) is null or owns the 160 bytes of store row n; entry 0
+// is never used so that row numbers index it directly.
+extern std::uint8_t* RowTable[MaxRows + 1];
+extern std::int16_t RowCount;
+
+extern std::int16_t CursorRow;
+extern std::int16_t CursorColumn;
+extern std::uint8_t ScreenRow;
+
+extern std::int16_t SavedRow;
+extern std::int16_t SavedColumn;
+extern std::uint16_t SavedScreenRow;
+
+struct PenState {
+    std::uint8_t ForeIndex;
+    std::uint8_t BackIndex;
+    std::uint8_t ForeColour;
+    std::uint8_t BackColour;
+    std::uint8_t Bold;
+    std::uint8_t Blink;
+    std::uint8_t Attribute;
+};
+extern PenState Pen;
+
+// ---- Palette and display effects -------------------------------------------
+
+struct PaletteEntry {
+    std::uint8_t red, green, blue;
+};
+extern PaletteEntry SavedPalette[64];
+extern PaletteEntry GreyPalette[64];
+
+// ---- Viewer ---------------------------------------------------------------
+
+inline constexpr std::uint8_t ModeColour = 1;
+inline constexpr std::uint8_t ModeGrey = 2;
+inline constexpr std::uint8_t ModePlain = 3;
+
+extern std::int16_t BottomRow;
+extern std::uint8_t ViewMode;
+extern bool BrightBackgrounds;
+extern std::uint8_t ViewerKeptAttribute;
+
+void ResetAnsiEngine();
