@@ -32,7 +32,25 @@ struct TextFile {
     bool atPhysicalEnd = false;
 };
 
+#if defined(__cpp_lib_source_location)
 using Where = std::source_location;
+#else
+// Compilers whose library lacks std::source_location (clang 14 with
+// libstdc++ 12) get the same two facts from the builtins it is made of.
+struct Where {
+    static constexpr Where current(const char* file = __builtin_FILE(),
+                                   std::uint_least32_t line = __builtin_LINE()) noexcept {
+        Where w;
+        w.file = file;
+        w.lineNumber = line;
+        return w;
+    }
+    constexpr const char* file_name() const noexcept { return file; }
+    constexpr std::uint_least32_t line() const noexcept { return lineNumber; }
+    const char* file = "";
+    std::uint_least32_t lineNumber = 0;
+};
+#endif
 
 // Error codes the program reports.
 inline constexpr int ErrorFileNotFound = 2;
@@ -40,6 +58,9 @@ inline constexpr int ErrorPathNotFound = 3;
 inline constexpr int ErrorTooManyOpenFiles = 4;
 inline constexpr int ErrorAccessDenied = 5;
 inline constexpr int ErrorDiskFull = 101;
+inline constexpr int ErrorFileNotOpen = 103;
+inline constexpr int ErrorNotOpenForInput = 104;
+inline constexpr int ErrorNotOpenForOutput = 105;
 inline constexpr int ErrorWriteProtected = 150;
 inline constexpr int ErrorDriveNotReady = 152;
 inline constexpr int ErrorDeviceFault = 160;
@@ -63,6 +84,11 @@ void WriteText(TextFile& f, std::string_view s, Where where = Where::current());
 void WriteLineEnd(TextFile& f, Where where = Where::current());
 void CloseFile(TextFile& f, Where where = Where::current());
 int TakeIoError();
+
+// Removes the fresh files of every file still open for writing, so a program
+// that ends while writing leaves the names as they were. Async-signal-safe:
+// hosts may call it from a signal handler and on every way out.
+void RemovePendingFiles();
 
 // Ends the program: the message on standard output, the code as exit code.
 [[noreturn]] void RunError(int code, Where where = Where::current());

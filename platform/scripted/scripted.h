@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -44,3 +45,39 @@ bool ScriptScanHandlerInstalled();
 std::uint8_t ScriptCursorFirst();
 std::uint8_t ScriptCursorLast();
 bool ScriptHostOpen();
+
+// Where the console last put the cursor (1-based screen position).
+int ScriptCursorColumn();
+int ScriptCursorRow();
+
+// Script entries not used yet: console keys (a queued Ctrl-Break counts as
+// one) and key events.
+int ScriptKeysWaiting();
+int ScriptScanEventsWaiting();
+
+// The cells as they were at the last present (what the user would see).
+const std::uint8_t* ScriptPresentedCells();
+
+// The scroll hints the program gave, in order.
+struct ScriptScroll {
+    int top, bottom;
+    ScrollDirection direction;
+    bool operator==(const ScriptScroll&) const = default;
+};
+const std::vector<ScriptScroll>& ScriptScrollNotes();
+
+// One DAC entry as the display has it now.
+struct ScriptRgb {
+    std::uint8_t red, green, blue;
+    bool operator==(const ScriptRgb&) const = default;
+};
+ScriptRgb ScriptDac(int index);
+
+// How often the host was opened and closed during the run.
+int ScriptOpenCount();
+int ScriptCloseCount();
+
+// A program that keeps polling for key events (without waiting) after the
+// script has none left would spin for ever; after this many such polls in a
+// row the run ends with ScriptExhausted.
+inline constexpr int ScriptIdlePollLimit = 100000;

@@ -1,0 +1,20 @@
+// The picture's row store: up to MaxRows rows of 80 cells in the display's
+// own layout (character byte, attribute byte), each taken from the heap the
+// first time something lands on it.
+#pragma once
+
+#include <cstdint>
+
+// Releases every row and puts cursor, saved cursor, pen and RowCount back to
+// the start of a fresh picture.
+void BeginPicture();
+// Makes store row n (1..MaxRows) exist; its content is kept if it already does.
+void EnsureRow(int n);
+// Writes one cell; row n (1..MaxRows), column c (1..80).
+void PutCell(int n, int c, std::uint8_t ch, std::uint8_t attr);
+// Blanks columns c..80 of row n with spaces on attribute attr.
+void BlankToRowEnd(int n, int c, std::uint8_t attr);
+// The 160 bytes of row n; a row that does not exist reads as 160 zero bytes.
+const std::uint8_t* ReadRow(int n);
+// Releases every row the store owns.
+void FreeRows();

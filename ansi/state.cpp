@@ -1,0 +1,45 @@
+// Definitions of the ANSI engine's module-level state and its reset.
+#include "ansi/state.h"
+
+#include "ansi/rowstore.h"
+
+#include <cstring>
+
+std::uint8_t* RowTable[MaxRows + 1] = {};
+std::int16_t RowCount = 0;
+
+std::int16_t CursorRow = 0;
+std::int16_t CursorColumn = 0;
+std::uint8_t ScreenRow = 0;
+
+std::int16_t SavedRow = 0;
+std::int16_t SavedColumn = 0;
+std::uint16_t SavedScreenRow = 0;
+
+PenState Pen = {};
+
+PaletteEntry SavedPalette[64] = {};
+PaletteEntry GreyPalette[64] = {};
+
+std::int16_t BottomRow = 0;
+std::uint8_t ViewMode = 0;
+bool BrightBackgrounds = false;
+std::uint8_t ViewerKeptAttribute = 0;
+
+void ResetAnsiEngine() {
+    FreeRows();
+    RowCount = 0;
+    CursorRow = 0;
+    CursorColumn = 0;
+    ScreenRow = 0;
+    SavedRow = 0;
+    SavedColumn = 0;
+    SavedScreenRow = 0;
+    Pen = PenState{};
+    std::memset(SavedPalette, 0, sizeof SavedPalette);
+    std::memset(GreyPalette, 0, sizeof GreyPalette);
+    BottomRow = 0;
+    ViewMode = 0;
+    BrightBackgrounds = false;
+    ViewerKeptAttribute = 0;
+}

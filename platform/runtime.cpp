@@ -1,0 +1,75 @@
+// How the program ends when something fails, and the heap for picture rows.
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/host.h"
+
+namespace {
+
+struct HeapState {
+    long blocksLeft = -1;  // -1: no limit
+};
+
+HeapState Heap;
+
+// FNV-1a over the file's base name, folded to 16 bits: the same source file
+// gives the same number whatever directory it was built in.
+unsigned SourceHash(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') base = p + 1;
+    }
+    std::uint32_t hash = 2166136261u;
+    for (const char* p = base; *p != '\0'; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
+        hash *= 16777619u;
+    }
+    return (hash >> 16) ^ (hash & 0xFFFFu);
+}
+
+void AppendHex4(std::string& out, unsigned value) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(Digits[(value >> shift) & 0xF]);
+}
+
+}  // namespace
+
+std::string LocationOf(Where where) {
+    std::string text;
+    AppendHex4(text, SourceHash(where.file_name()));
+    text.push_back(':');
+    AppendHex4(text, static_cast<unsigned>(where.line()) & 0xFFFFu);
+    return text;
+}
+
+void RunError(int code, Where where) {
+    RemovePendingFiles();
+    HostClose();
+    const unsigned shown = static_cast<unsigned>(code) % 1000u;
+    std::string message = "Runtime error ";
+    message.push_back(static_cast<char>('0' + shown / 100));
+    message.push_back(static_cast<char>('0' + shown / 10 % 10));
+    message.push_back(static_cast<char>('0' + shown % 10));
+    message += " at ";
+    message += LocationOf(where);
+    message += ".\r\n";
+    HostWriteStandardOutput(message.data(), static_cast<int>(message.size()));
+    HostExit(code);
+}
+
+void* HeapAllocate(std::size_t bytes, Where where) {
+    if (Heap.blocksLeft == 0) RunError(ErrorHeapOverflow, where);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) RunError(ErrorHeapOverflow, where);
+    if (Heap.blocksLeft > 0) --Heap.blocksLeft;
+    return block;
+}
+
+void HeapRelease(void* block) {
+    std::free(block);
+}
+
+void HeapSetLimit(long blocks) {
+    Heap.blocksLeft = blocks < 0 ? -1 : blocks;
+}

@@ -1,0 +1,310 @@
+// The scripted host: the machine as a test sees it.
+//
+// Keys come from a queue filled before the run; the end of the program (a
+// normal end, a run-time error, Ctrl-Break) or a wait on an empty queue
+// unwinds back to ScriptRun by an exception, so the test process lives on.
+#include "platform/scripted/scripted.h"
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+// Thrown through the program back to ScriptRun. Nothing in the program
+// catches exceptions, so it always arrives.
+struct ScriptEnd {
+    int code;
+};
+
+struct QueuedKey {
+    bool isBreak;
+    HostKey key;
+};
+
+struct ScriptState {
+    std::deque<QueuedKey> keys;
+    std::deque<std::vector<std::uint8_t>> scanEvents;
+    bool breakPending = false;
+    bool open = false;
+    int openCount = 0;
+    int closeCount = 0;
+    std::uint8_t dac[64][3] = {};
+    bool blinking = true;
+    int retraces = 0;
+    int presents = 0;
+    int idlePolls = 0;
+    std::uint8_t cursorFirst = 6;
+    std::uint8_t cursorLast = 7;
+    int cursorColumn = 1;
+    int cursorRow = 1;
+    HostScanHandler scanHandler = nullptr;
+    std::string standardOutput;
+    std::string userTerminal;
+    std::vector<ScriptScroll> scrolls;
+    std::uint8_t presented[ScreenBytes] = {};
+};
+
+ScriptState Script;
+
+void DefaultDac() {
+    for (int i = 0; i < 64; ++i) {
+        const auto bit = [i](int n) { return (i >> n) & 1; };
+        Script.dac[i][0] = static_cast<std::uint8_t>(42 * bit(2) + 21 * bit(5));
+        Script.dac[i][1] = static_cast<std::uint8_t>(42 * bit(1) + 21 * bit(4));
+        Script.dac[i][2] = static_cast<std::uint8_t>(42 * bit(0) + 21 * bit(3));
+    }
+}
+
+// The display has its default palette even before the first ScriptReset.
+const bool DacAtDefaults = (DefaultDac(), true);
+
+void Present() {
+    ++Script.presents;
+    std::memcpy(Script.presented, CellMemory, ScreenBytes);
+}
+
+[[noreturn]] void EndRun(int code) {
+    throw ScriptEnd{code};
+}
+
+// A queued Ctrl-Break turns into a pending one once every key before it has
+// been read, and only while no scan handler takes the keyboard.
+void ReachBreak() {
+    if (Script.scanHandler == nullptr && !Script.keys.empty() && Script.keys.front().isBreak) {
+        Script.keys.pop_front();
+        Script.breakPending = true;
+    }
+}
+
+}  // namespace
+
+// ---- The host seam --------------------------------------------------------
+
+void HostOpen() {
+    if (Script.open) return;
+    Script.open = true;
+    ++Script.openCount;
+}
+
+void HostClose() {
+    if (!Script.open) return;
+    Script.open = false;
+    ++Script.closeCount;
+}
+
+void HostExit(int code) {
+    HostClose();
+    EndRun(code);
+}
+
+void HostWriteStandardOutput(const char* text, int length) {
+    if (length > 0) Script.standardOutput.append(text, static_cast<std::size_t>(length));
+}
+
+void HostWriteUserTerminal(const char* text, int length) {
+    if (length > 0) Script.userTerminal.append(text, static_cast<std::size_t>(length));
+}
+
+void HostPresent() {
+    Present();
+}
+
+void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
+    Script.scrolls.push_back({top, bottom, direction});
+}
+
+void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
+    Script.cursorFirst = first;
+    Script.cursorLast = last;
+}
+
+void HostSetCursorPosition(int column, int row) {
+    Script.cursorColumn = column;
+    Script.cursorRow = row;
+}
+
+bool HostReadKey(HostKey* key) {
+    Present();
+    ReachBreak();
+    if (Script.breakPending) return false;
+    if (Script.keys.empty()) EndRun(ScriptExhausted);
+    *key = Script.keys.front().key;
+    Script.keys.pop_front();
+    Script.idlePolls = 0;
+    return true;
+}
+
+void HostDiscardKeys() {
+    // Everything in the script has been typed already as far as the program
+    // can tell, so all of it is waiting.
+    Script.keys.clear();
+}
+
+bool HostBreakPending() {
+    ReachBreak();
+    return Script.breakPending;
+}
+
+void HostClearBreak() {
+    Script.breakPending = false;
+}
+
+void HostInstallScanHandler(HostScanHandler handler) {
+    Script.scanHandler = handler;
+}
+
+void HostRemoveScanHandler() {
+    Script.scanHandler = nullptr;
+}
+
+bool HostPumpKeyEvents(bool wait) {
+    if (wait) Present();
+    if (Script.scanHandler == nullptr || Script.scanEvents.empty()) {
+        if (wait || ++Script.idlePolls >= ScriptIdlePollLimit) EndRun(ScriptExhausted);
+        return false;
+    }
+    Script.idlePolls = 0;
+    const std::vector<std::uint8_t> event = std::move(Script.scanEvents.front());
+    Script.scanEvents.pop_front();
+    for (std::uint8_t byte : event) Script.scanHandler(byte);
+    return true;
+}
+
+void HostReadDac(int index, std::uint8_t rgb[3]) {
+    const int i = index & 63;
+    for (int c = 0; c < 3; ++c) rgb[c] = Script.dac[i][c];
+}
+
+void HostWriteDac(int index, const std::uint8_t rgb[3]) {
+    const int i = index & 63;
+    for (int c = 0; c < 3; ++c) Script.dac[i][c] = rgb[c] & 63;
+}
+
+void HostSetBlinking(bool blinking) {
+    Script.blinking = blinking;
+}
+
+void HostWaitRetrace() {
+    ++Script.retraces;
+    Present();
+}
+
+// ---- The script -----------------------------------------------------------
+
+void ScriptReset() {
+    Script.keys.clear();
+    Script.scanEvents.clear();
+    Script.breakPending = false;
+    Script.open = false;
+    Script.openCount = 0;
+    Script.closeCount = 0;
+    DefaultDac();
+    Script.blinking = true;
+    Script.retraces = 0;
+    Script.presents = 0;
+    Script.idlePolls = 0;
+    Script.cursorFirst = 6;
+    Script.cursorLast = 7;
+    Script.cursorColumn = 1;
+    Script.cursorRow = 1;
+    Script.scanHandler = nullptr;
+    Script.standardOutput.clear();
+    Script.userTerminal.clear();
+    Script.scrolls.clear();
+    std::memset(Script.presented, 0, sizeof Script.presented);
+    ResetConsole();
+    ResetFiles();
+    HeapSetLimit(-1);
+}
+
+void ScriptQueueKey(std::uint8_t character, std::uint8_t scan) {
+    Script.keys.push_back({false, {character, scan}});
+}
+
+void ScriptQueueText(const std::string& characters) {
+    for (char c : characters) ScriptQueueKey(static_cast<std::uint8_t>(c), 0);
+}
+
+void ScriptQueueExtended(std::uint8_t scan) {
+    ScriptQueueKey(0, scan);
+}
+
+void ScriptQueueBreak() {
+    Script.keys.push_back({true, {0, 0}});
+}
+
+void ScriptQueueScanEvent(std::initializer_list<std::uint8_t> bytes) {
+    Script.scanEvents.emplace_back(bytes);
+}
+
+int ScriptRun(void (*procedure)()) {
+    Script.idlePolls = 0;
+    try {
+        procedure();
+    } catch (const ScriptEnd& end) {
+        return end.code;
+    }
+    return 0;
+}
+
+const std::string& ScriptStandardOutput() {
+    return Script.standardOutput;
+}
+const std::string& ScriptUserTerminal() {
+    return Script.userTerminal;
+}
+int ScriptPresentCount() {
+    return Script.presents;
+}
+int ScriptRetraceCount() {
+    return Script.retraces;
+}
+bool ScriptBlinking() {
+    return Script.blinking;
+}
+bool ScriptScanHandlerInstalled() {
+    return Script.scanHandler != nullptr;
+}
+std::uint8_t ScriptCursorFirst() {
+    return Script.cursorFirst;
+}
+std::uint8_t ScriptCursorLast() {
+    return Script.cursorLast;
+}
+bool ScriptHostOpen() {
+    return Script.open;
+}
+int ScriptCursorColumn() {
+    return Script.cursorColumn;
+}
+int ScriptCursorRow() {
+    return Script.cursorRow;
+}
+int ScriptKeysWaiting() {
+    return static_cast<int>(Script.keys.size());
+}
+int ScriptScanEventsWaiting() {
+    return static_cast<int>(Script.scanEvents.size());
+}
+const std::uint8_t* ScriptPresentedCells() {
+    return Script.presented;
+}
+const std::vector<ScriptScroll>& ScriptScrollNotes() {
+    return Script.scrolls;
+}
+
+ScriptRgb ScriptDac(int index) {
+    const int i = index & 63;
+    return {Script.dac[i][0], Script.dac[i][1], Script.dac[i][2]};
+}
+
+int ScriptOpenCount() {
+    return Script.openCount;
+}
+int ScriptCloseCount() {
+    return Script.closeCount;
+}

@@ -1,0 +1,174 @@
+// Key press, repeat and release events for the viewer's key table.
+//
+// With the kitty protocol the terminal reports all three and this only keeps
+// them in order. Without it a terminal sends a key again and again while it
+// is held (after the autorepeat's first delay) and never says when it went
+// up, so the release is made up: shortly after a lone press, so a tap moves a
+// few lines, and after a gap somewhat longer than the autorepeat's own once
+// repeats are coming, so a held key keeps going. Esc and Enter act on their
+// release, so theirs follows the press at once.
+#include <algorithm>
+
+#include "platform/terminal/pure.h"
+
+namespace {
+
+// Repeats closer together than this came in one read (tmux, ssh) and say
+// nothing about the autorepeat's pace.
+constexpr Instant SameRead = Milliseconds(5);
+
+bool ReleasesAtOnce(std::uint32_t key) {
+    return key == KeyEscape || key == KeyEnter || key == KeyKeypadEnter;
+}
+
+bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
+    ScanEvent e{};
+    e.count = static_cast<std::uint8_t>(ScanBytesFor(key, release, e.bytes));
+    if (e.count == 0) return false;
+    int limit = release ? MaxQueuedScanEvents : ScanEventsForPresses;
+    if (s.queueCount >= limit) return false;
+    e.release = release;
+    e.key = key;
+    s.queue[(s.queueStart + s.queueCount) % MaxQueuedScanEvents] = e;
+    ++s.queueCount;
+    return true;
+}
+
+HeldTermKey* Find(KeyEventSource& s, std::uint32_t key) {
+    for (HeldTermKey& h : s.held) {
+        if (h.key == key) return &h;
+    }
+    return nullptr;
+}
+
+// A slot for a key not seen lately: a free one, else the one up longest.
+HeldTermKey* Claim(KeyEventSource& s, std::uint32_t key) {
+    HeldTermKey* best = nullptr;
+    for (HeldTermKey& h : s.held) {
+        if (h.key == 0 && !h.down) {
+            best = &h;
+            break;
+        }
+        if (h.down) continue;
+        if (best == nullptr || h.lastArrival < best->lastArrival) best = &h;
+    }
+    if (best == nullptr) return nullptr;
+    *best = HeldTermKey{};
+    best->key = key;
+    best->deliveredAt = -1;
+    return best;
+}
+
+Instant DueAt(const HeldTermKey& h) {
+    return std::max(h.lastArrival, h.deliveredAt) + h.hold;
+}
+
+bool Due(const HeldTermKey& h, Instant now) {
+    return h.down && h.deliveredAt >= 0 && DueAt(h) <= now;
+}
+
+// How long a legacy key stays down after this arrival, from the gap since
+// the one before.
+Instant LegacyHold(const HeldTermKey* h, Instant now) {
+    if (h == nullptr || h->lastArrival == 0) return TapHold;
+    Instant gap = now - h->lastArrival;
+    if (gap >= RepeatWindow) return TapHold;
+    if (gap < SameRead) return std::max(h->hold, RepeatHoldMin);
+    if (gap < RepeatHoldMax) return std::clamp(2 * gap + Milliseconds(20), RepeatHoldMin, RepeatHoldMax);
+    return FirstRepeatHold;
+}
+
+}  // namespace
+
+void ResetKeyEvents(KeyEventSource& s, bool releasesReported) {
+    s = KeyEventSource{};
+    s.releasesReported = releasesReported;
+    for (HeldTermKey& h : s.held) h.deliveredAt = -1;
+}
+
+void AdvanceKeyEvents(KeyEventSource& s, Instant now) {
+    // Due releases in the order they fell due.
+    for (;;) {
+        HeldTermKey* first = nullptr;
+        for (HeldTermKey& h : s.held) {
+            if (Due(h, now) && (first == nullptr || DueAt(h) < DueAt(*first))) first = &h;
+        }
+        if (first == nullptr) return;
+        first->down = false;
+        Queue(s, first->key, true);
+    }
+}
+
+void KeyEventsFromToken(KeyEventSource& s, const TermToken& t, Instant now) {
+    AdvanceKeyEvents(s, now);
+    if (t.kind != TermTokenKind::Key) return;
+    std::uint8_t probe[4];
+    if (ScanBytesFor(t.key, false, probe) == 0) return;
+    // 0 stands for "never" in the slots' arrival times.
+    if (now == 0) now = 1;
+
+    HeldTermKey* h = Find(s, t.key);
+    if (t.action == KeyAction::Release) {
+        if (h != nullptr && h->down) {
+            h->down = false;
+            Queue(s, t.key, true);
+        } else if (s.queueCount < ScanEventsForPresses) {
+            // A key that went down before anyone listened: a PC passes its
+            // release on too, and the key table knows to ignore it.
+            Queue(s, t.key, true);
+        }
+        return;
+    }
+
+    if (!s.releasesReported && ReleasesAtOnce(t.key)) {
+        if (h != nullptr && h->down) {
+            h->down = false;
+            Queue(s, t.key, true);
+        }
+        if (Queue(s, t.key, false)) Queue(s, t.key, true);
+        if (h == nullptr) h = Claim(s, t.key);
+        if (h != nullptr) h->lastArrival = now;
+        return;
+    }
+
+    Instant hold = s.releasesReported ? ReportedReleaseGuard : LegacyHold(h, now);
+    if (h == nullptr) h = Claim(s, t.key);
+    if (!Queue(s, t.key, false)) return;
+    if (h == nullptr) return;  // sixteen keys down at once: this one is not tracked
+    h->down = true;
+    h->lastArrival = now;
+    h->deliveredAt = -1;
+    h->hold = hold;
+}
+
+void ReleaseAllKeyEvents(KeyEventSource& s) {
+    for (HeldTermKey& h : s.held) {
+        if (!h.down) continue;
+        h.down = false;
+        Queue(s, h.key, true);
+    }
+}
+
+bool TakeKeyEvent(KeyEventSource& s, Instant now, ScanEvent* event) {
+    AdvanceKeyEvents(s, now);
+    if (s.queueCount == 0) return false;
+    *event = s.queue[s.queueStart];
+    s.queueStart = (s.queueStart + 1) % MaxQueuedScanEvents;
+    --s.queueCount;
+    if (!event->release) {
+        for (HeldTermKey& h : s.held) {
+            if (h.key == event->key && h.down) h.deliveredAt = now;
+        }
+    }
+    return true;
+}
+
+Instant KeyEventsDeadline(const KeyEventSource& s) {
+    Instant best = -1;
+    for (const HeldTermKey& h : s.held) {
+        if (!h.down || h.deliveredAt < 0) continue;
+        Instant due = DueAt(h);
+        if (best < 0 || due < best) best = due;
+    }
+    return best;
+}

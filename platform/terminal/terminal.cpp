@@ -1,0 +1,825 @@
+// The terminal edition's host: the user's terminal as the PC's colour text
+// screen and keyboard.
+//
+// All terminal I/O goes through /dev/tty, so standard output stays free for
+// the run-time error message. The process sleeps in poll() whenever the
+// program waits, and wakes only for input, a signal, a made-up key release,
+// an unfinished escape sequence or the blink.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/terminal/pure.h"
+
+namespace {
+
+// ---- Timing of the emulated display -----------------------------------------
+
+// 28.322 MHz dot clock, 900 dots by 449 lines: 70.0866 frames a second.
+constexpr double FramePeriod = 404100.0e9 / 28322000.0;  // nanoseconds
+// The blink changes every 16 frames each way.
+constexpr std::int64_t BlinkFrames = 16;
+// How long a retrace counts as under way once its frame has been presented.
+constexpr Instant RetraceLength = Milliseconds(1);
+// The start-up questions get this long for their answers.
+constexpr Instant DetectionTime = Milliseconds(150);
+// HostBreakPending looks at the input at most this often.
+constexpr Instant BreakPollInterval = Milliseconds(10);
+
+constexpr int KeyBufferSize = 64;
+
+// The kitty protocol flags pushed for the viewer: disambiguate, report event
+// types, all keys as escape codes.
+constexpr const char* PushKeyboardFlags = "\x1b[>11u";
+constexpr const char* PopKeyboardFlags = "\x1b[<u";
+
+struct TerminalState {
+    bool open = false;
+    bool lost = false;  // the terminal hung up
+    int fd = -1;
+    termios saved{};
+    termios raw{};
+    int wakePipe[2] = {-1, -1};
+
+    // What the start-up questions found.
+    bool synchronized = false;
+    bool kitty = false;
+    bool attributesSeen = false;
+
+    int columns = ScreenColumns;
+    int rows = ScreenRows;
+    bool noticeShown = false;
+
+    TermShadow shadow{};
+    TermInput input;
+    KeyEventSource events{};
+    HostScanHandler handler = nullptr;
+    bool kittyPushed = false;
+    bool focusReports = false;
+
+    HostKey keys[KeyBufferSize] = {};
+    int keyStart = 0;
+    int keyCount = 0;
+    Instant lastBreakPoll = 0;
+
+    DacTable dac{};
+    bool blinking = true;
+    std::uint8_t cursorFirst = 6;
+    std::uint8_t cursorLast = 7;
+    int cursorColumn = 1;
+    int cursorRow = 1;
+
+    TermScroll scrolls[MaxTermScrolls] = {};
+    int scrollCount = 0;
+    bool scrollsLost = false;
+
+    Instant epoch = 0;
+    std::int64_t presentedTick = -1;
+    Instant presentedAt = 0;
+    bool changedSincePresent = true;
+    std::uint8_t presented[ScreenBytes] = {};
+    bool blinkOnScreen = false;
+
+    std::string out;
+    bool dacReady = false;
+};
+
+TerminalState T;
+
+// ---- What signal handlers may touch --------------------------------------------
+
+// Texts for the handlers, rebuilt by the program whenever the terminal's
+// state changes; two copies, so a handler never sees one half-written.
+struct SignalTexts {
+    char restore[192];
+    int restoreLength;
+    char resume[128];
+    int resumeLength;
+};
+
+SignalTexts Texts[2];
+volatile sig_atomic_t TextIndex = 0;
+volatile sig_atomic_t Armed = 0;       // the terminal is in our hands
+volatile sig_atomic_t Suspended = 0;   // given back for a stop, to be taken again
+volatile sig_atomic_t BreakFlag = 0;
+volatile sig_atomic_t ResizeFlag = 0;
+volatile sig_atomic_t RepaintFlag = 0;
+volatile sig_atomic_t ScanInstalled = 0;
+int SignalFd = -1;
+int WakeFd = -1;
+termios SignalSaved{};
+termios SignalRaw{};
+
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction OldActions[64];
+bool HandlersInstalled = false;
+
+void Wake() {
+    if (WakeFd >= 0) {
+        char b = 1;
+        ssize_t ignored = write(WakeFd, &b, 1);
+        (void)ignored;
+    }
+}
+
+void WriteRaw(int fd, const char* text, int length) {
+    while (length > 0) {
+        ssize_t n = write(fd, text, static_cast<std::size_t>(length));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text += n;
+        length -= static_cast<int>(n);
+    }
+}
+
+void GiveBackInHandler() {
+    if (!Armed) return;
+    Armed = 0;
+    const SignalTexts& t = Texts[TextIndex];
+    WriteRaw(SignalFd, t.restore, t.restoreLength);
+    tcsetattr(SignalFd, TCSANOW, &SignalSaved);
+}
+
+void OnFatalSignal(int sig) {
+    int saved = errno;
+    GiveBackInHandler();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+    errno = saved;
+}
+
+void OnInterrupt(int) {
+    int saved = errno;
+    if (!ScanInstalled) BreakFlag = 1;
+    Wake();
+    errno = saved;
+}
+
+void OnResize(int) {
+    int saved = errno;
+    ResizeFlag = 1;
+    Wake();
+    errno = saved;
+}
+
+void OnStop(int) {
+    int saved = errno;
+    if (Armed) {
+        GiveBackInHandler();
+        Suspended = 1;
+    }
+    raise(SIGSTOP);
+    errno = saved;
+}
+
+void OnContinue(int) {
+    int saved = errno;
+    if (Armed || Suspended) {
+        tcsetattr(SignalFd, TCSANOW, &SignalRaw);
+        const SignalTexts& t = Texts[TextIndex];
+        WriteRaw(SignalFd, t.resume, t.resumeLength);
+        Suspended = 0;
+        Armed = 1;
+        RepaintFlag = 1;
+        Wake();
+    }
+    errno = saved;
+}
+
+void Append(char* buffer, int* length, int capacity, const char* text) {
+    int n = static_cast<int>(std::strlen(text));
+    if (*length + n > capacity) return;
+    std::memcpy(buffer + *length, text, static_cast<std::size_t>(n));
+    *length += n;
+}
+
+// What gives the terminal back, in order: synchronized output ended, the
+// keyboard flags popped, focus reports off, margins, pen, autowrap and
+// cursor back, the main screen.
+std::string RestoreSequence() {
+    std::string s;
+    if (T.synchronized) s += "\x1b[?2026l";
+    if (T.kittyPushed) s += PopKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004l";
+    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    return s;
+}
+
+std::string EnterSequence() {
+    std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+    if (T.kittyPushed) s += PushKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004h";
+    return s;
+}
+
+void RebuildSignalTexts() {
+    int next = 1 - TextIndex;
+    SignalTexts& t = Texts[next];
+    // CAN first: a frame cut off by the signal may have left a sequence open.
+    t.restoreLength = 0;
+    Append(t.restore, &t.restoreLength, sizeof t.restore, "\x18");
+    Append(t.restore, &t.restoreLength, sizeof t.restore, RestoreSequence().c_str());
+    t.resumeLength = 0;
+    Append(t.resume, &t.resumeLength, sizeof t.resume, "\x18");
+    Append(t.resume, &t.resumeLength, sizeof t.resume, EnterSequence().c_str());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    TextIndex = next;
+}
+
+void InstallHandlers() {
+    if (HandlersInstalled) return;
+    auto install = [](int sig, void (*handler)(int)) {
+        struct sigaction a {};
+        a.sa_handler = handler;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = SA_RESTART;
+        sigaction(sig, &a, &OldActions[sig]);
+    };
+    for (int sig : FatalSignals) install(sig, OnFatalSignal);
+    install(SIGINT, OnInterrupt);
+    install(SIGWINCH, OnResize);
+    install(SIGTSTP, OnStop);
+    install(SIGCONT, OnContinue);
+    // A closed standard output must not end the program before it sets its
+    // exit code.
+    install(SIGPIPE, SIG_IGN);
+    HandlersInstalled = true;
+}
+
+void RemoveHandlers() {
+    if (!HandlersInstalled) return;
+    for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
+    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE})
+        sigaction(sig, &OldActions[sig], nullptr);
+    HandlersInstalled = false;
+}
+
+// ---- Time -------------------------------------------------------------------------
+
+Instant Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Instant>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+Instant TickTime(std::int64_t k) {
+    return T.epoch + static_cast<Instant>(std::llround(static_cast<double>(k) * FramePeriod));
+}
+
+std::int64_t TickIndex(Instant t) {
+    auto k = static_cast<std::int64_t>(std::floor(static_cast<double>(t - T.epoch) / FramePeriod));
+    while (TickTime(k + 1) <= t) ++k;
+    while (k > 0 && TickTime(k) > t) --k;
+    return k;
+}
+
+bool BlinkHidden(Instant t) { return ((TickIndex(t) / BlinkFrames) & 1) != 0; }
+
+Instant NextBlinkChange(Instant t) {
+    std::int64_t phase = TickIndex(t) / BlinkFrames;
+    return TickTime((phase + 1) * BlinkFrames);
+}
+
+void SleepUntil(Instant t) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(t / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(t % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// ---- Output -------------------------------------------------------------------------
+
+void TerminalLost();
+
+void WriteTerminal(const char* data, std::size_t length) {
+    if (T.fd < 0 || T.lost) return;
+    while (length > 0) {
+        ssize_t n = write(T.fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{T.fd, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            TerminalLost();
+            return;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void WriteTerminal(const std::string& s) { WriteTerminal(s.data(), s.size()); }
+
+// ---- Size and presenting --------------------------------------------------------------
+
+void RefreshSize() {
+    winsize ws{};
+    int columns = ScreenColumns;
+    int rows = ScreenRows;
+    if (ioctl(T.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    }
+    if (columns != T.columns || rows != T.rows) {
+        T.columns = columns;
+        T.rows = rows;
+        InvalidateTermShadow(T.shadow);
+        T.noticeShown = false;
+    }
+}
+
+void ServiceSignals() {
+    if (RepaintFlag) {
+        RepaintFlag = 0;
+        InvalidateTermShadow(T.shadow);
+        T.noticeShown = false;
+        RefreshSize();
+    }
+    if (ResizeFlag) {
+        ResizeFlag = 0;
+        RefreshSize();
+    }
+}
+
+bool TooSmall() { return T.columns < ScreenColumns || T.rows < ScreenRows; }
+
+void PresentNow() {
+    if (!T.open) return;
+    ServiceSignals();
+    T.out.clear();
+    if (TooSmall()) {
+        T.scrollCount = 0;
+        if (T.noticeShown) return;
+        RenderSizeNotice(T.shadow, T.columns, T.rows, T.out);
+        T.noticeShown = true;
+        WriteTerminal(T.out);
+        return;
+    }
+    Instant now = Now();
+    TermFrame f{};
+    f.cells = CellMemory;
+    f.dac = &T.dac;
+    f.blinking = T.blinking;
+    f.blinkHidden = BlinkHidden(now);
+    f.scrolls = T.scrolls;
+    f.scrollCount = T.scrollsLost ? 0 : T.scrollCount;
+    f.cursorVisible = (T.cursorFirst & 0x20) == 0;
+    f.cursorColumn = T.cursorColumn;
+    f.cursorRow = T.cursorRow;
+    f.synchronized = T.synchronized;
+    f.terminalColumns = T.columns;
+    RenderTermFrame(T.shadow, f, T.out);
+    T.scrollCount = 0;
+    T.scrollsLost = false;
+    T.blinkOnScreen = FrameHasVisibleBlink(CellMemory, T.blinking);
+    if (!T.out.empty()) WriteTerminal(T.out);
+}
+
+// ---- Input -----------------------------------------------------------------------------
+
+void PushConsoleKey(const HostKey& key) {
+    if (T.keyCount >= KeyBufferSize) return;  // a full buffer drops the key, as a PC's does
+    T.keys[(T.keyStart + T.keyCount) % KeyBufferSize] = key;
+    ++T.keyCount;
+}
+
+void HandleToken(const TermToken& t, Instant now) {
+    switch (t.kind) {
+        case TermTokenKind::KittyFlagsReply:
+            T.kitty = true;
+            return;
+        case TermTokenKind::ModeReply:
+            if (t.value == 2026 && (t.state == 1 || t.state == 2)) T.synchronized = true;
+            return;
+        case TermTokenKind::DeviceAttributesReply:
+            T.attributesSeen = true;
+            return;
+        case TermTokenKind::FocusIn:
+            return;
+        case TermTokenKind::FocusOut:
+            if (T.handler != nullptr) ReleaseAllKeyEvents(T.events);
+            return;
+        case TermTokenKind::Key:
+            break;
+    }
+    if (T.handler != nullptr) {
+        KeyEventsFromToken(T.events, t, now);
+        return;
+    }
+    if (IsBreakToken(t)) {
+        BreakFlag = 1;
+        return;
+    }
+    HostKey key{};
+    if (ConsoleKeyFor(t, &key)) PushConsoleKey(key);
+}
+
+void ProcessInput(Instant now) {
+    TermToken t;
+    while (NextTermToken(T.input, now, EscapeTimeout, &t)) HandleToken(t, now);
+    if (T.handler != nullptr) AdvanceKeyEvents(T.events, now);
+}
+
+void DrainWakePipe() {
+    char buffer[64];
+    while (read(T.wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Reads what the terminal has sent; false once it has hung up.
+bool ReadTerminal() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(T.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+            if (n < static_cast<ssize_t>(sizeof buffer)) return true;
+            pollfd p{T.fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return true;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        return false;
+    }
+}
+
+// Sleeps until input, a signal or the deadline (-1: none), and takes in
+// whatever woke it.
+void WaitForActivity(Instant deadline) {
+    if (T.lost) {
+        TerminalLost();
+        return;
+    }
+    pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
+    timespec timeout{};
+    timespec* tp = nullptr;
+    if (deadline >= 0) {
+        Instant left = std::max<Instant>(deadline - Now(), 0);
+        timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+        tp = &timeout;
+    }
+    int n = ppoll(p, 2, tp, nullptr);
+    if (n > 0) {
+        if (p[1].revents & POLLIN) DrainWakePipe();
+        if (p[0].revents & POLLIN) {
+            if (!ReadTerminal()) TerminalLost();
+        } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            TerminalLost();
+        }
+    }
+    ServiceSignals();
+    ProcessInput(Now());
+}
+
+// Takes in what has arrived without waiting.
+void TakeInWaiting() {
+    if (!T.open) return;
+    pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
+    if (poll(p, 2, 0) > 0) {
+        if (p[1].revents & POLLIN) DrainWakePipe();
+        if (p[0].revents & POLLIN) {
+            if (!ReadTerminal()) TerminalLost();
+        } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            TerminalLost();
+        }
+    }
+    ServiceSignals();
+    ProcessInput(Now());
+}
+
+Instant Earliest(Instant a, Instant b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+Instant WakeDeadline() {
+    Instant now = Now();
+    Instant d = TermInputDeadline(T.input, EscapeTimeout);
+    if (T.handler != nullptr) d = Earliest(d, KeyEventsDeadline(T.events));
+    if (T.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
+    return d;
+}
+
+// The user's terminal went away: there is nobody left to show anything to,
+// so the program ends as a hangup ends it.
+void TerminalLost() {
+    if (T.lost) return;
+    T.lost = true;
+    HostClose();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGHUP, &dfl, nullptr);
+    raise(SIGHUP);
+    _exit(129);
+}
+
+void Detect() {
+    WriteTerminal(std::string("\x1b[?2026$p\x1b[?u\x1b[c"));
+    Instant deadline = Now() + DetectionTime;
+    while (!T.attributesSeen && !T.lost) {
+        Instant now = Now();
+        if (now >= deadline) break;
+        pollfd p{T.fd, POLLIN, 0};
+        int ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
+        int n = poll(&p, 1, ms);
+        if (n > 0) {
+            if (p.revents & POLLIN) {
+                if (!ReadTerminal()) TerminalLost();
+            } else {
+                TerminalLost();
+            }
+        }
+        ProcessInput(Now());
+    }
+}
+
+void FailWithoutTerminal() {
+    static const char message[] = "Tessavine needs a terminal to run in.\n";
+    WriteRaw(2, message, static_cast<int>(sizeof message - 1));
+    _exit(1);
+}
+
+}  // namespace
+
+// ---- Lifetime ---------------------------------------------------------------------------
+
+void HostOpen() {
+    if (T.open) return;
+    if (!T.dacReady) {
+        SetDefaultDac(T.dac);
+        T.dacReady = true;
+    }
+    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (T.fd < 0) FailWithoutTerminal();
+    if (tcgetattr(T.fd, &T.saved) != 0) FailWithoutTerminal();
+    if (T.wakePipe[0] < 0 && pipe2(T.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        T.wakePipe[0] = T.wakePipe[1] = -1;
+    }
+
+    T.raw = T.saved;
+    T.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                            ICRNL | IXON | IXOFF);
+    T.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    T.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    T.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    T.raw.c_cflag |= CS8;
+    T.raw.c_cc[VMIN] = 1;
+    T.raw.c_cc[VTIME] = 0;
+
+    SignalFd = T.fd;
+    WakeFd = T.wakePipe[1];
+    SignalSaved = T.saved;
+    SignalRaw = T.raw;
+    T.lost = false;
+    T.kittyPushed = false;
+    T.focusReports = false;
+    T.synchronized = false;
+    T.kitty = false;
+    T.attributesSeen = false;
+    RebuildSignalTexts();
+    InstallHandlers();
+
+    tcsetattr(T.fd, TCSANOW, &T.raw);
+    Armed = 1;
+    T.open = true;
+    WriteTerminal(EnterSequence());
+    ResetTermInput(T.input);
+    Detect();
+    RebuildSignalTexts();
+
+    T.epoch = Now();
+    T.presentedTick = -1;
+    T.changedSincePresent = true;
+    T.columns = 0;
+    T.rows = 0;
+    RefreshSize();
+    InvalidateTermShadow(T.shadow);
+}
+
+void HostClose() {
+    if (!T.open) return;
+    Armed = 0;
+    std::string s = RestoreSequence();
+    WriteTerminal(s);
+    tcsetattr(T.fd, TCSAFLUSH, &T.saved);
+    T.open = false;
+    T.kittyPushed = false;
+    T.focusReports = false;
+    T.handler = nullptr;
+    ScanInstalled = 0;
+    RemoveHandlers();
+}
+
+void HostExit(int code) {
+    HostClose();
+    _exit(code);
+}
+
+void HostWriteStandardOutput(const char* text, int length) {
+    if (text != nullptr && length > 0) WriteRaw(1, text, length);
+}
+
+void HostWriteUserTerminal(const char* text, int length) {
+    if (text == nullptr || length <= 0) return;
+    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    WriteRaw(T.fd >= 0 ? T.fd : 2, text, length);
+}
+
+// ---- The screen -------------------------------------------------------------------------
+
+void HostPresent() { PresentNow(); }
+
+void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
+    T.changedSincePresent = true;
+    if (top < 1 || bottom > ScreenRows || top >= bottom) return;
+    bool up = direction == ScrollDirection::Up;
+    if (T.scrollCount > 0) {
+        TermScroll& last = T.scrolls[T.scrollCount - 1];
+        if (last.top == top && last.bottom == bottom && last.up == up) {
+            ++last.lines;
+            return;
+        }
+    }
+    if (T.scrollCount >= MaxTermScrolls) {
+        T.scrollsLost = true;
+        return;
+    }
+    T.scrolls[T.scrollCount++] = TermScroll{top, bottom, up, 1};
+}
+
+void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
+    T.cursorFirst = first;
+    T.cursorLast = last;
+}
+
+void HostSetCursorPosition(int column, int row) {
+    T.cursorColumn = column;
+    T.cursorRow = row;
+}
+
+// ---- Console keys -------------------------------------------------------------------------
+
+bool HostReadKey(HostKey* key) {
+    if (!T.open) HostOpen();
+    PresentNow();
+    for (;;) {
+        TakeInWaiting();
+        if (BreakFlag) return false;
+        if (T.keyCount > 0) {
+            *key = T.keys[T.keyStart];
+            T.keyStart = (T.keyStart + 1) % KeyBufferSize;
+            --T.keyCount;
+            return true;
+        }
+        WaitForActivity(WakeDeadline());
+        if (BreakFlag) return false;
+        PresentNow();
+    }
+}
+
+void HostDiscardKeys() {
+    TakeInWaiting();
+    T.keyStart = 0;
+    T.keyCount = 0;
+}
+
+bool HostBreakPending() {
+    if (!BreakFlag && T.open && T.handler == nullptr) {
+        Instant now = Now();
+        if (now - T.lastBreakPoll >= BreakPollInterval) {
+            T.lastBreakPoll = now;
+            TakeInWaiting();
+        }
+    }
+    return BreakFlag != 0;
+}
+
+void HostClearBreak() { BreakFlag = 0; }
+
+// ---- Key events -----------------------------------------------------------------------------
+
+void HostInstallScanHandler(HostScanHandler handler) {
+    if (!T.open) HostOpen();
+    TakeInWaiting();  // what was typed before belongs to the console
+    T.handler = handler;
+    ScanInstalled = handler != nullptr ? 1 : 0;
+    ResetKeyEvents(T.events, T.kitty);
+    if (handler == nullptr) return;
+    std::string s;
+    if (T.kitty && !T.kittyPushed) {
+        T.kittyPushed = true;
+        s += PushKeyboardFlags;
+    }
+    if (!T.focusReports) {
+        T.focusReports = true;
+        s += "\x1b[?1004h";
+    }
+    RebuildSignalTexts();
+    WriteTerminal(s);
+}
+
+void HostRemoveScanHandler() {
+    if (T.handler == nullptr) return;
+    TakeInWaiting();  // keys of the viewer's time end with it
+    std::string s;
+    if (T.kittyPushed) s += PopKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004l";
+    T.kittyPushed = false;
+    T.focusReports = false;
+    RebuildSignalTexts();
+    WriteTerminal(s);
+    T.handler = nullptr;
+    ScanInstalled = 0;
+    ResetKeyEvents(T.events, T.kitty);
+}
+
+bool HostPumpKeyEvents(bool wait) {
+    if (!T.open || T.handler == nullptr) return false;
+    TakeInWaiting();
+    ScanEvent e{};
+    bool got = TakeKeyEvent(T.events, Now(), &e);
+    if (!got && wait) {
+        PresentNow();
+        while (!got && T.handler != nullptr) {
+            WaitForActivity(WakeDeadline());
+            PresentNow();
+            got = TakeKeyEvent(T.events, Now(), &e);
+        }
+    }
+    if (!got) return false;
+    HostScanHandler handler = T.handler;
+    for (int i = 0; i < e.count; ++i) handler(e.bytes[i]);
+    return true;
+}
+
+// ---- Display effects -------------------------------------------------------------------------
+
+void HostReadDac(int index, std::uint8_t rgb[3]) {
+    if (!T.dacReady) {
+        SetDefaultDac(T.dac);
+        T.dacReady = true;
+    }
+    if (index < 0 || index >= 64) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
+    std::memcpy(rgb, T.dac.rgb[index], 3);
+}
+
+void HostWriteDac(int index, const std::uint8_t rgb[3]) {
+    if (!T.dacReady) {
+        SetDefaultDac(T.dac);
+        T.dacReady = true;
+    }
+    if (index < 0 || index >= 64) return;
+    for (int i = 0; i < 3; ++i) T.dac.rgb[index][i] = rgb[i] & 0x3F;
+    T.changedSincePresent = true;
+}
+
+void HostSetBlinking(bool blinking) {
+    T.blinking = blinking;
+    T.changedSincePresent = true;
+}
+
+void HostWaitRetrace() {
+    if (!T.open) HostOpen();
+    Instant now = Now();
+    std::int64_t k = TickIndex(now);
+    if (T.presentedTick == k && !T.changedSincePresent &&
+        now < std::max(TickTime(k), T.presentedAt) + RetraceLength &&
+        std::memcmp(CellMemory, T.presented, ScreenBytes) == 0) {
+        return;
+    }
+    TakeInWaiting();
+    SleepUntil(TickTime(k + 1));
+    TakeInWaiting();
+    PresentNow();
+    T.presentedTick = TickIndex(Now());
+    T.presentedAt = Now();
+    T.changedSincePresent = false;
+    std::memcpy(T.presented, CellMemory, ScreenBytes);
+}

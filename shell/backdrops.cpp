@@ -1,0 +1,16 @@
+#include "shell/backdrops.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+
+static_assert(sizeof MenuBackdropImage == ScreenBytes);
+static_assert(sizeof ReaderBackdropImage == ScreenBytes);
+
+void ShowMenuBackdrop() {
+    std::memcpy(CellMemory, MenuBackdropImage, ScreenBytes);
+}
+
+void ShowReaderBackdrop() {
+    std::memcpy(CellMemory, ReaderBackdropImage, ScreenBytes);
+}

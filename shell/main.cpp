@@ -1,0 +1,5 @@
+#include "shell/magazine.h"
+
+int main() {
+    RunMagazine();
+}

@@ -1,0 +1,199 @@
+#include "shell/menus.h"
+
+#include <cstdint>
+
+#include "ansi/loader.h"
+#include "ansi/viewer.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "shell/backdrops.h"
+#include "shell/container.h"
+#include "shell/reader.h"
+#include "shell/state.h"
+
+// Every menu text starts in this column of the backdrop's blank panel.
+static constexpr int MenuColumn = 60;
+
+static constexpr std::uint8_t KeyEnter = 13;
+static constexpr std::uint8_t KeyEsc = 27;
+
+// Down and Right, which are also the letters P and M.
+static bool IsMenuDown(std::uint8_t code) {
+    return code == 80 || code == 77;
+}
+
+// Up and Left, which are also the letters H and K.
+static bool IsMenuUp(std::uint8_t code) {
+    return code == 72 || code == 75;
+}
+
+// ---- Main menu ------------------------------------------------------------
+
+enum class EntryKind : std::uint8_t { Article, Picture, Picks, Exit };
+
+struct MainMenuEntry {
+    const char* label;
+    int row;
+    EntryKind kind;
+    int section;
+    const char* author;
+};
+
+// Rows 3, 5 and 11 stay empty, which groups the entries.
+static constexpr MainMenuEntry MainMenuEntries[] = {
+    {"Tessavine #2", 1, EntryKind::Article, 3, "Ferrowind"},
+    {"Contributors", 2, EntryKind::Picture, 4, ""},
+    {"Interview : Quabbe", 4, EntryKind::Article, 5, "Plimsky"},
+    {"Oxal Illustrated", 6, EntryKind::Article, 6, "Ferrowind and Quistel"},
+    {"Yeb Advertisements", 7, EntryKind::Article, 7, "Ferrowind and Quistel"},
+    {"Torv Combustion", 8, EntryKind::Article, 8, "Ferrowind, Quistel and Bellowan"},
+    {"Urek Acquisition", 9, EntryKind::Article, 9, "..."},
+    {"Nqr Conspiracy", 10, EntryKind::Article, 10, "Ferrowind and Quistel"},
+    {"Bellowan's Picks", 12, EntryKind::Picks, 0, ""},
+    {"Exit", 13, EntryKind::Exit, 0, ""},
+};
+static constexpr int MainMenuCount = sizeof MainMenuEntries / sizeof MainMenuEntries[0];
+
+// The scroll limit of an article that stored k lines, its separator included.
+// The first entry's article stops three lines short of its end; with fewer
+// than three lines stored that would fall below zero, and such an article
+// does not scroll at all.
+static std::uint8_t LimitFor(int entry, int k) {
+    if (entry == 1) return static_cast<std::uint8_t>(k > 3 ? k - 3 : 0);
+    return static_cast<std::uint8_t>(k + 1);
+}
+
+void MainMenu() {
+    if (MenuSelection < 1 || MenuSelection > MainMenuCount) MenuSelection = 1;
+
+    for (;;) {
+        SetBackColour(0);
+        SetTextColour(7);
+        for (const MainMenuEntry& entry : MainMenuEntries) {
+            MoveCursor(MenuColumn, entry.row);
+            WriteText(entry.label);
+        }
+        const MainMenuEntry& lit = MainMenuEntries[MenuSelection - 1];
+        SetTextColour(15);
+        MoveCursor(MenuColumn, lit.row);
+        WriteText(lit.label);
+
+        const std::uint8_t code = ReadKeyCode();
+        if (IsMenuDown(code)) {
+            if (MenuSelection < MainMenuCount) ++MenuSelection;
+        } else if (IsMenuUp(code)) {
+            if (MenuSelection > 1) --MenuSelection;
+        } else if (code == KeyEsc) {
+            MenuSelection = 0;
+            return;
+        } else if (code == KeyEnter) {
+            break;
+        }
+    }
+
+    // Opened before the kind of entry is looked at, Exit included, so a
+    // missing container stops every entry alike.
+    OpenContainer();
+    SectionCounter = 1;
+
+    const MainMenuEntry& entry = MainMenuEntries[MenuSelection - 1];
+    switch (entry.kind) {
+        case EntryKind::Article: {
+            AuthorLine = entry.author;
+            SkipToSection(entry.section);
+            const int k = ReadSection();
+            ArticleLimit = LimitFor(MenuSelection, k);
+            CloseFile(ContainerFile);
+            ShowArticle();
+            break;
+        }
+        case EntryKind::Picture:
+            ShowPicture(entry.section);
+            break;
+        case EntryKind::Picks:
+            CloseFile(ContainerFile);
+            PicksMenu();
+            break;
+        case EntryKind::Exit:
+            CloseFile(ContainerFile);
+            MenuSelection = 0;
+            return;
+    }
+    ClearArticleLines();
+}
+
+// ---- Pictures -------------------------------------------------------------
+
+void ShowPicture(int n) {
+    CurrentLine.assign(1, ' ');
+    CreateTempAnsiFile();
+    SkipToSection(n);
+    CopySectionToTempFile();
+    CloseFile(ContainerFile);
+    CloseFile(TempAnsiFile);
+    // A picture that cannot be loaded shows as an empty screen, which the
+    // viewer closes as usual.
+    LoadAnsiFile(TempAnsiName);
+    ViewAnsi(true);
+    CurrentLine.assign(1, ' ');
+}
+
+// ---- Picks menu -----------------------------------------------------------
+
+struct PicksMenuEntry {
+    const char* label;
+    int row;
+};
+
+static constexpr const char* PicksTitle = "Bellowan's Picks";
+static constexpr int PicksTitleRow = 1;
+static constexpr PicksMenuEntry PicksMenuEntries[] = {
+    {"Ansi number 1", 3}, {"Ansi number 2", 4}, {"Ansi number 3", 5},
+    {"Ansi number 4", 6}, {"Ansi number 5", 7}, {"Exit", 9},
+};
+static constexpr int PicksMenuCount = sizeof PicksMenuEntries / sizeof PicksMenuEntries[0];
+static constexpr int PicksExitEntry = PicksMenuCount;
+// The first picture's section; entry e shows section PicksFirstSection - 1 + e.
+static constexpr int PicksFirstSection = 11;
+static constexpr int LoadingRow = 12;
+
+void PicksMenu() {
+    PicksSelection = 1;
+    for (;;) {
+        ShowMenuBackdrop();
+        for (;;) {
+            SetBackColour(0);
+            SetTextColour(7);
+            MoveCursor(MenuColumn, PicksTitleRow);
+            WriteText(PicksTitle);
+            for (const PicksMenuEntry& entry : PicksMenuEntries) {
+                MoveCursor(MenuColumn, entry.row);
+                WriteText(entry.label);
+            }
+            const PicksMenuEntry& lit = PicksMenuEntries[PicksSelection - 1];
+            SetTextColour(15);
+            MoveCursor(MenuColumn, lit.row);
+            WriteText(lit.label);
+
+            const std::uint8_t code = ReadKeyCode();
+            if (IsMenuDown(code)) {
+                if (PicksSelection < PicksMenuCount) ++PicksSelection;
+            } else if (IsMenuUp(code)) {
+                if (PicksSelection > 1) --PicksSelection;
+            } else if (code == KeyEsc) {
+                return;
+            } else if (code == KeyEnter) {
+                break;
+            }
+        }
+
+        // Written in the highlight's colours, for Exit too.
+        MoveCursor(MenuColumn, LoadingRow);
+        WriteText("Loading . . .");
+        if (PicksSelection == PicksExitEntry) return;
+
+        SectionCounter = 1;
+        OpenContainer();
+        ShowPicture(PicksFirstSection - 1 + PicksSelection);
+    }
+}

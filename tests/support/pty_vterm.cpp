@@ -1,0 +1,374 @@
+#include "tests/support/pty_vterm.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+long NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* t = static_cast<PtyTerminal*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) t->altScreen = val->boolean;
+    if (prop == VTERM_PROP_CURSORVISIBLE) t->cursorVisible = val->boolean;
+    return 1;
+}
+
+void OnOutput(const char* s, size_t len, void* user) {
+    auto* t = static_cast<PtyTerminal*>(user);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = write(t->master, s + done, len - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+VTermScreenCallbacks ScreenCallbacks() {
+    VTermScreenCallbacks cb{};
+    cb.settermprop = OnTermProp;
+    return cb;
+}
+
+// The keyboard protocol's query, push, pop and set sequences, which libvterm
+// does not know: answered and tracked here, before libvterm sees the bytes, so
+// that the answer to the query precedes libvterm's device-attributes reply.
+void WatchKeyboardProtocol(PtyTerminal& t, const char* data, std::size_t length) {
+    t.pendingQuery.append(data, length);
+    std::string& s = t.pendingQuery;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t esc = s.find("\x1b[", i);
+        if (esc == std::string::npos) {
+            i = s.size();
+            break;
+        }
+        std::size_t j = esc + 2;
+        while (j < s.size() && (s[j] == '?' || s[j] == '>' || s[j] == '<' || s[j] == '=' ||
+                                s[j] == ';' || (s[j] >= '0' && s[j] <= '9')))
+            ++j;
+        if (j >= s.size()) {
+            i = esc;  // keep the unfinished sequence for the next read
+            break;
+        }
+        if (s[j] == 'u' && j > esc + 2) {
+            char lead = s[esc + 2];
+            int arg = std::atoi(s.c_str() + esc + 3);
+            if (lead == '?') {
+                if (t.kittyKeyboard) {
+                    int flags = t.kittyFlagStack.empty() ? 0 : t.kittyFlagStack.back();
+                    std::string reply = "\x1b[?" + std::to_string(flags) + "u";
+                    OnOutput(reply.data(), reply.size(), &t);
+                }
+            } else if (lead == '>') {
+                t.kittyFlagStack.push_back(arg);
+            } else if (lead == '<') {
+                int count = arg > 0 ? arg : 1;
+                while (count-- > 0 && !t.kittyFlagStack.empty()) t.kittyFlagStack.pop_back();
+            } else if (lead == '=') {
+                if (t.kittyFlagStack.empty())
+                    t.kittyFlagStack.push_back(arg);
+                else
+                    t.kittyFlagStack.back() = arg;
+            }
+        }
+        i = j + 1;
+    }
+    s.erase(0, i);
+}
+
+void ReapIfExited(PtyTerminal& t, bool wait) {
+    if (t.exited || t.pid <= 0) return;
+    int status = 0;
+    pid_t r = waitpid(t.pid, &status, wait ? 0 : WNOHANG);
+    if (r == t.pid) {
+        t.exited = true;
+        if (WIFEXITED(status))
+            t.exitStatus = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            t.exitStatus = 128 + WTERMSIG(status);
+    }
+}
+
+// Reads what is there now; returns false when nothing more can come.
+bool ReadOnce(PtyTerminal& t, int timeoutMs) {
+    pollfd fds[2] = {{t.master, POLLIN, 0}, {t.stdoutPipe, POLLIN, 0}};
+    int n = poll(fds, 2, timeoutMs);
+    if (n <= 0) return n == 0 || errno == EINTR;
+    char buffer[65536];
+    bool any = false;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t got = read(t.master, buffer, sizeof buffer);
+        if (got > 0) {
+            any = true;
+            t.terminalBytes.append(buffer, static_cast<std::size_t>(got));
+            WatchKeyboardProtocol(t, buffer, static_cast<std::size_t>(got));
+            vterm_input_write(t.vt, buffer, static_cast<std::size_t>(got));
+            vterm_screen_flush_damage(t.screen);
+        }
+    }
+    if (t.stdoutPipe >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ssize_t got = read(t.stdoutPipe, buffer, sizeof buffer);
+        if (got > 0) {
+            any = true;
+            t.standardOutput.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            close(t.stdoutPipe);
+            t.stdoutPipe = -1;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
+bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string& cwd, int rows,
+                   int columns, bool kittyKeyboard) {
+    t.rows = rows;
+    t.columns = columns;
+    t.kittyKeyboard = kittyKeyboard;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) return false;
+    const char* slaveName = ptsname(t.master);
+    if (slaveName == nullptr) return false;
+    std::string slave = slaveName;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(t.master, TIOCSWINSZ, &ws);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+
+    t.vt = vterm_new(rows, columns);
+    vterm_set_utf8(t.vt, 1);
+    vterm_output_set_callback(t.vt, OnOutput, &t);
+    t.screen = vterm_obtain_screen(t.vt);
+    static const VTermScreenCallbacks callbacks = ScreenCallbacks();
+    vterm_screen_set_callbacks(t.screen, &callbacks, &t);
+    vterm_screen_enable_altscreen(t.screen, 1);
+    vterm_screen_reset(t.screen, 1);
+
+    t.pid = fork();
+    if (t.pid < 0) return false;
+    if (t.pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0) _exit(126);
+        ioctl(fd, TIOCSCTTY, 0);
+        dup2(fd, 0);
+        dup2(out[1], 1);
+        dup2(fd, 2);
+        if (fd > 2) close(fd);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    t.stdoutPipe = out[0];
+    return true;
+}
+
+void SendBytes(PtyTerminal& t, const std::string& bytes) {
+    OnOutput(bytes.data(), bytes.size(), &t);
+}
+
+void Pump(PtyTerminal& t, int milliseconds) {
+    long end = NowMs() + milliseconds;
+    while (true) {
+        long left = end - NowMs();
+        if (left <= 0) break;
+        ReadOnce(t, static_cast<int>(left));
+        ReapIfExited(t, false);
+    }
+}
+
+bool WaitUntil(PtyTerminal& t, const std::function<bool()>& condition, int milliseconds) {
+    long end = NowMs() + milliseconds;
+    while (!condition()) {
+        long left = end - NowMs();
+        if (left <= 0) return false;
+        ReadOnce(t, static_cast<int>(left < 20 ? left : 20));
+        ReapIfExited(t, false);
+    }
+    return true;
+}
+
+void Settle(PtyTerminal& t, int quietMs, int maxMs) {
+    long end = NowMs() + maxMs;
+    long quietSince = NowMs();
+    std::size_t seen = t.terminalBytes.size();
+    while (NowMs() < end && NowMs() - quietSince < quietMs) {
+        ReadOnce(t, 10);
+        ReapIfExited(t, false);
+        if (t.terminalBytes.size() != seen) {
+            seen = t.terminalBytes.size();
+            quietSince = NowMs();
+        }
+    }
+}
+
+int WaitForExit(PtyTerminal& t, int milliseconds) {
+    long end = NowMs() + milliseconds;
+    while (!t.exited) {
+        long left = end - NowMs();
+        if (left <= 0) return -1;
+        ReadOnce(t, static_cast<int>(left < 20 ? left : 20));
+        ReapIfExited(t, false);
+    }
+    // Collect what is still in flight once the process is gone.
+    while (ReadOnce(t, 20)) {
+    }
+    return t.exitStatus;
+}
+
+void ResizeTerminal(PtyTerminal& t, int rows, int columns) {
+    t.rows = rows;
+    t.columns = columns;
+    vterm_set_size(t.vt, rows, columns);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(t.master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
+}
+
+void StopTerminal(PtyTerminal& t) {
+    if (t.pid > 0 && !t.exited) {
+        kill(t.pid, SIGKILL);
+        ReapIfExited(t, true);
+    }
+    if (t.stdoutPipe >= 0) close(t.stdoutPipe);
+    if (t.master >= 0) close(t.master);
+    if (t.vt != nullptr) vterm_free(t.vt);
+    t.stdoutPipe = t.master = -1;
+    t.vt = nullptr;
+    t.screen = nullptr;
+}
+
+namespace {
+VTermScreenCell CellAt(PtyTerminal& t, int column, int row) {
+    VTermScreenCell cell{};
+    VTermPos pos{row - 1, column - 1};
+    vterm_screen_get_cell(t.screen, pos, &cell);
+    return cell;
+}
+
+std::uint32_t Rgb(PtyTerminal& t, VTermColor colour) {
+    vterm_screen_convert_color_to_rgb(t.screen, &colour);
+    return (std::uint32_t{colour.rgb.red} << 16) | (std::uint32_t{colour.rgb.green} << 8) |
+           colour.rgb.blue;
+}
+}  // namespace
+
+char32_t ScreenChar(PtyTerminal& t, int column, int row) {
+    VTermScreenCell cell = CellAt(t, column, row);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+std::u32string ScreenRowText(PtyTerminal& t, int row) {
+    std::u32string text;
+    for (int c = 1; c <= t.columns; ++c) text += ScreenChar(t, c, row);
+    return text;
+}
+
+std::string ScreenRowUtf8(PtyTerminal& t, int row) {
+    std::string text;
+    for (char32_t c : ScreenRowText(t, row)) text += Utf8(c);
+    return text;
+}
+
+std::uint32_t ScreenForeground(PtyTerminal& t, int column, int row) {
+    return Rgb(t, CellAt(t, column, row).fg);
+}
+
+std::uint32_t ScreenBackground(PtyTerminal& t, int column, int row) {
+    return Rgb(t, CellAt(t, column, row).bg);
+}
+
+std::size_t TerminalBytesWritten(const PtyTerminal& t) { return t.terminalBytes.size(); }
+
+std::string Utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+char32_t Cp437Glyph(std::uint8_t byte) {
+    // Written out here rather than taken from the program, so that the tests
+    // check the program's table against an independent copy.
+    static const char32_t low[32] = {
+        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+        0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+        0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    static const char32_t high[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+        0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+        0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+        0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+        0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+        0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+        0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+        0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+        0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+        0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    if (byte < 0x20) return low[byte];
+    if (byte == 0x7F) return 0x2302;
+    if (byte < 0x80) return byte;
+    return high[byte - 0x80];
+}
+
+double ChildCpuSeconds(const PtyTerminal& t) {
+    std::ifstream stat("/proc/" + std::to_string(t.pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}

@@ -1,0 +1,87 @@
+// Runs the terminal edition on a pseudo-terminal and reads its screen through
+// a real terminal emulator (libvterm), the way a user's terminal would.
+//
+// The program gets the pty as its controlling terminal (stdin, stderr and
+// /dev/tty) while its standard output goes to a pipe of its own, so the
+// run-time error message can be read apart from the screen.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct PtyTerminal {
+    int master = -1;
+    int stdoutPipe = -1;
+    pid_t pid = -1;
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    int rows = 25;
+    int columns = 80;
+
+    // Pretend to speak the keyboard protocol that reports key releases:
+    // answer its query and keep its stack of pushed flags.
+    bool kittyKeyboard = false;
+    std::vector<int> kittyFlagStack;
+
+    // What the program wrote: to the terminal, and to standard output.
+    std::string terminalBytes;
+    std::string standardOutput;
+    // Modes that libvterm reports as the program sets them.
+    bool altScreen = false;
+    bool cursorVisible = true;
+    std::string pendingQuery;  // partial escape sequence carried between reads
+
+    bool exited = false;
+    int exitStatus = -1;  // exit code, or 128 + signal
+};
+
+// Starts program in directory cwd on a rows x columns terminal.
+bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string& cwd,
+                   int rows = 25, int columns = 80, bool kittyKeyboard = false);
+
+// Types bytes as the user's terminal would send them.
+void SendBytes(PtyTerminal& t, const std::string& bytes);
+
+// Reads whatever the program writes for up to milliseconds, feeding the emulator.
+void Pump(PtyTerminal& t, int milliseconds);
+
+// Pumps until condition holds or the time runs out; returns the condition.
+bool WaitUntil(PtyTerminal& t, const std::function<bool()>& condition, int milliseconds = 5000);
+
+// Pumps until the program has written nothing for quietMs (a frame can reach
+// the emulator in several reads), or maxMs have passed.
+void Settle(PtyTerminal& t, int quietMs = 100, int maxMs = 3000);
+
+// Waits for the program to end; returns its exit code (or -1 on time-out).
+int WaitForExit(PtyTerminal& t, int milliseconds = 5000);
+
+// Resizes the pty (and the emulator), as a user's window resize would.
+void ResizeTerminal(PtyTerminal& t, int rows, int columns);
+
+void StopTerminal(PtyTerminal& t);
+
+// Screen contents, 1-based rows and columns.
+std::u32string ScreenRowText(PtyTerminal& t, int row);
+std::string ScreenRowUtf8(PtyTerminal& t, int row);
+char32_t ScreenChar(PtyTerminal& t, int column, int row);
+std::uint32_t ScreenForeground(PtyTerminal& t, int column, int row);  // 0xRRGGBB
+std::uint32_t ScreenBackground(PtyTerminal& t, int column, int row);  // 0xRRGGBB
+
+// How many bytes the program has written to the terminal so far.
+std::size_t TerminalBytesWritten(const PtyTerminal& t);
+
+// UTF-8 form of a code point, for building expectations.
+std::string Utf8(char32_t c);
+
+// The Unicode glyph of a code page 437 byte, as the terminal edition shows it.
+char32_t Cp437Glyph(std::uint8_t byte);
+
+// CPU time (user + system, seconds) the child has used so far, from /proc.
+double ChildCpuSeconds(const PtyTerminal& t);

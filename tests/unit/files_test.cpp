@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_screen.h"
+
+namespace {
+
+// TextFile carries its 64 KiB buffer inline; keep it off the stack.
+std::unique_ptr<TextFile> NewFile(const std::string& name) {
+    auto f = std::make_unique<TextFile>();
+    BindFile(*f, name);
+    return f;
+}
+
+using FilesTest = ScriptedFileTest;
+
+// ---- Reading lines ------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::string content;
+    std::size_t capacity;
+    // Successive ReadLine results, and AtEndOfFile after each.
+    std::vector<std::string> lines;
+    std::vector<bool> atEnd;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadLineTest : public ScriptedFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadLineTest, Lines) {
+    const ReadCase& c = GetParam();
+    WriteFileBytes("in.txt", c.content);
+    std::vector<std::string> lines;
+    std::vector<bool> atEnd;
+    const int code = ScriptRunWith([&] {
+        auto f = NewFile("in.txt");
+        OpenForReading(*f);
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            std::string s = "stale";
+            ReadLine(*f, s, c.capacity);
+            lines.push_back(s);
+            atEnd.push_back(AtEndOfFile(*f));
+        }
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(PendingIoError, 0);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(atEnd, c.atEnd);
+}
+
+const std::string Hundred(100, 'a');
+const std::string Eighty(80, 'a');
+// A CR as the last byte of the first buffer load, its LF the first of the next.
+const std::string SplitLineEnd = std::string(FileBufferSize - 1, 'b') + "\r\ny";
+
+const std::vector<ReadCase> ReadCases = {
+    {"LongLineKeepsItsStartAndTheNextReadStartsOnTheNextLine",
+     Hundred + "\r\nnext\r\n",
+     80,
+     {Eighty, "next", ""},
+     {false, true, true}},
+    {"LineEnds",
+     "one\r\ntwo\rthree\nfour\r\n",
+     80,
+     {"one", "two", "three\nfour", ""},
+     {false, false, true, true}},
+    {"LineFeedOnlyFileIsOneLine", "a\nb\nc\n", 80, {"a\nb\nc\n", ""}, {true, true}},
+    {"OnlyOneLineFeedAfterTheCarriageReturnIsSkipped",
+     "a\r\n\nb",
+     80,
+     {"a", "\nb", ""},
+     {false, true, true}},
+    {"CtrlZEndsTheDataMidLine",
+     "ab\x1A"
+     "cd\r\n",
+     80,
+     {"ab", "", ""},
+     {true, true, true}},
+    {"CtrlZAfterTheCapacityIsNotConsumed",
+     std::string(90, 'z') + "\x1Arest",
+     80,
+     {std::string(80, 'z'), "", ""},
+     {true, true, true}},
+    {"CtrlZRightAfterTheCarriageReturnStays", "a\r\x1A\n", 80, {"a", ""}, {true, true}},
+    {"LastLineWithoutLineEnd", "x\r\nlast", 80, {"x", "last", "", ""}, {false, true, true, true}},
+    {"EmptyFile", "", 80, {"", "", ""}, {true, true, true}},
+    {"EmptyLines", "\r\n\r\nz", 80, {"", "", "z"}, {false, false, true}},
+    {"CapacityTwoFiftyFive",
+     std::string(300, 'q') + "\r\n",
+     255,
+     {std::string(255, 'q'), ""},
+     {true, true}},
+    {"LineLongerThanTheBuffer",
+     std::string(FileBufferSize + 5000, 'b') + "\r\nx",
+     80,
+     {std::string(80, 'b'), "x"},
+     {false, true}},
+    {"LineEndSplitAcrossBufferLoads", SplitLineEnd, 80, {std::string(80, 'b'), "y"}, {false, true}},
+    {"ZeroBytesAreCharacters", std::string("a\0b\r\n", 5), 80, {std::string("a\0b", 3)}, {true}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, ReadLineTest, ::testing::ValuesIn(ReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Writing ------------------------------------------------------------------
+
+TEST_F(FilesTest, WrittenTextArrivesExactlyAcrossManyBufferLoads) {
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(i % 97, '#');
+        expected += line + "\r\n";
+    }
+    const int code = ScriptRunWith([] {
+        auto f = NewFile("out.txt");
+        CreateForWriting(*f);
+        for (int i = 0; i < 5000; ++i) {
+            WriteText(*f, "line " + std::to_string(i) + std::string(i % 97, '#'));
+            WriteLineEnd(*f);
+        }
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_GT(expected.size(), 3 * FileBufferSize);
+    EXPECT_EQ(ReadFileBytes("out.txt"), expected);
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"out.txt"}));
+}
+
+TEST_F(FilesTest, CreateTruncatesAndKeepsTheFilesPermissions) {
+    WriteFileBytes("out.txt", "a much longer old content\r\n");
+    chmod("out.txt", 0640);
+    const int code = ScriptRunWith([] {
+        auto f = NewFile("out.txt");
+        CreateForWriting(*f);
+        WriteText(*f, "new");
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes("out.txt"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat("out.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, CreateThenCloseGivesAnEmptyFile) {
+    const int code = ScriptRunWith([] {
+        auto f = NewFile("DaANSI");
+        CreateForWriting(*f);
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes("DaANSI"), "");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+}
+
+// ---- Never through a link -----------------------------------------------------
+
+struct LinkCase {
+    const char* name;
+    bool symbolic;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SafeCreateTest : public ScriptedFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SafeCreateTest, TheOtherFileIsUntouched) {
+    WriteFileBytes("other", "precious");
+    if (GetParam().symbolic) {
+        ASSERT_EQ(symlink("other", "DaANSI"), 0);
+    } else {
+        ASSERT_EQ(link("other", "DaANSI"), 0);
+    }
+    const int code = ScriptRunWith([] {
+        auto f = NewFile("DaANSI");
+        CreateForWriting(*f);
+        WriteText(*f, "picture");
+        WriteLineEnd(*f);
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes("other"), "precious");
+    EXPECT_EQ(ReadFileBytes("DaANSI"), "picture\r\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("DaANSI", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(lstat("other", &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI", "other"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SafeCreateTest,
+                         ::testing::Values(LinkCase{"Symbolic", true}, LinkCase{"Hard", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, DanglingSymbolicLinkIsReplacedNotFollowed) {
+    ASSERT_EQ(symlink("elsewhere/target", "DaANSI"), 0);
+    const int code = ScriptRunWith([] {
+        auto f = NewFile("DaANSI");
+        CreateForWriting(*f);
+        WriteText(*f, "x");
+        CloseFile(*f);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes("DaANSI"), "x");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+}
+
+// A program that ends while writing leaves the old file as it was and no
+// fresh file behind.
+struct InterruptedCase {
+    const char* name;
+    bool ctrlBreak;
+    int exitCode;
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InterruptedWriteTest : public ScriptedFileTest,
+                             public ::testing::WithParamInterface<InterruptedCase> {};
+
+TEST_P(InterruptedWriteTest, OldFileStays) {
+    WriteFileBytes("DaANSI", "old picture");
+    if (GetParam().ctrlBreak) ScriptQueueBreak();
+    const bool ctrlBreak = GetParam().ctrlBreak;
+    const int code = ScriptRunWith([ctrlBreak] {
+        static TextFile f;
+        BindFile(f, "DaANSI");
+        CreateForWriting(f);
+        WriteText(f, "half a new pic");
+        if (ctrlBreak) {
+            WriteText("console write");
+        } else {
+            std::string s;
+            ReadLine(f, s, 80);  // not open for input
+        }
+        CloseFile(f);
+    });
+    EXPECT_EQ(code, GetParam().exitCode);
+    EXPECT_EQ(ReadFileBytes("DaANSI"), "old picture");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, InterruptedWriteTest,
+                         ::testing::Values(InterruptedCase{"RunTimeError", false, 104},
+                                           InterruptedCase{"CtrlBreak", true, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Error codes --------------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    std::function<void()> setUp;            // in the temporary directory, before the run
+    std::function<void(Where&)> operation;  // sets where to the failing call
+    int code;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileErrorTest : public ScriptedFileTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(FileErrorTest, EndsWithTheCodeAndItsMessage) {
+    const ErrorCase& c = GetParam();
+    if (c.setUp) c.setUp();
+    Where where = Where::current();
+    const int code = ScriptRunWith([&] { c.operation(where); });
+    EXPECT_EQ(code, c.code);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03d", c.code);
+    EXPECT_EQ(ScriptStandardOutput(),
+              "Runtime error " + std::string(digits) + " at " + LocationOf(where) + ".\r\n");
+    EXPECT_FALSE(ScriptHostOpen());
+    // No fresh file is left behind, and nothing was created at the name.
+    const std::vector<std::string> entries = DirectoryEntries();
+    for (const std::string& name : entries) EXPECT_NE(name[0], '.') << name;
+}
+
+void OpenRead(const char* name, Where& where) {
+    auto f = NewFile(name);
+    OpenForReading(*f, IoCheck::On, where = Where::current());
+}
+
+void Create(const char* name, Where& where) {
+    auto f = NewFile(name);
+    CreateForWriting(*f, where = Where::current());
+}
+
+const std::vector<ErrorCase> ErrorCases = {
+    {"MissingFile", nullptr, [](Where& w) { OpenRead("tvn.dat", w); }, 2},
+    {"MissingDirectoryOnOpen", nullptr, [](Where& w) { OpenRead("no/tvn.dat", w); }, 3},
+    {"MissingDirectoryOnCreate", nullptr, [](Where& w) { Create("no/DaANSI", w); }, 3},
+    {"FileUsedAsDirectory", [] { WriteFileBytes("plain", "x"); },
+     [](Where& w) { OpenRead("plain/tvn.dat", w); }, 3},
+    {"OpenADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { OpenRead("dir", w); }, 5},
+    {"CreateOverADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { Create("dir", w); }, 5},
+    {"DiskFullAtClose", nullptr,
+     [](Where& w) {
+         auto f = NewFile("/dev/full");
+         CreateForWriting(*f);
+         WriteText(*f, "does not fit");
+         CloseFile(*f, w = Where::current());
+     },
+     101},
+    {"DiskFullWhenTheBufferFills", nullptr,
+     [](Where& w) {
+         auto f = NewFile("/dev/full");
+         CreateForWriting(*f);
+         WriteText(*f, std::string(FileBufferSize - 1, 'x'));
+         WriteLineEnd(*f, w = Where::current());
+     },
+     101},
+    {"ReadAClosedFile", nullptr,
+     [](Where& w) {
+         auto f = NewFile("x");
+         std::string s;
+         ReadLine(*f, s, 80, w = Where::current());
+     },
+     103},
+    {"CloseAClosedFile", nullptr, [](Where& w) { CloseFile(*NewFile("x"), w = Where::current()); },
+     103},
+    {"WriteAClosedFile", nullptr,
+     [](Where& w) { WriteText(*NewFile("x"), "t", w = Where::current()); }, 103},
+    {"ReadAFileBeingWritten", nullptr,
+     [](Where& w) {
+         auto f = NewFile("x");
+         CreateForWriting(*f);
+         AtEndOfFile(*f, w = Where::current());
+     },
+     104},
+    {"WriteAFileBeingRead", [] { WriteFileBytes("x", "data"); },
+     [](Where& w) {
+         auto f = NewFile("x");
+         OpenForReading(*f);
+         WriteLineEnd(*f, w = Where::current());
+     },
+     105},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::ValuesIn(ErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, DeviceStaysADeviceAfterWritingToIt) {
+    ScriptRunWith([] {
+        auto f = NewFile("/dev/null");
+        CreateForWriting(*f);
+        WriteText(*f, "gone");
+        CloseFile(*f);
+    });
+    struct stat st {};
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(lstat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(FilesTest, UncheckedOpenLeavesTheCodeToTheCaller) {
+    int taken = -1, again = -1;
+    const int code = ScriptRunWith([&] {
+        auto f = NewFile("DaANSI");
+        OpenForReading(*f, IoCheck::Off);
+        taken = TakeIoError();
+        again = TakeIoError();
+        EXPECT_EQ(f->state, FileState::Closed);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(ScriptStandardOutput(), "");
+}
+
+// Permission checks do not apply to root, so those cases run in a child
+// process without privileges.
+struct Outcome {
+    int code;
+    std::string output;
+};
+
+Outcome RunUnprivileged(const std::function<void()>& body) {
+    if (geteuid() != 0) return {ScriptRunWith(body), ScriptStandardOutput()};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-100, "pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        int code = -101;
+        if (setgid(65534) == 0 && setuid(65534) == 0) code = ScriptRunWith(body);
+        const std::string report = std::to_string(code) + "\n" + ScriptStandardOutput();
+        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t newline = report.find('\n');
+    if (newline == std::string::npos) return {-102, report};
+    return {std::stoi(report.substr(0, newline)), report.substr(newline + 1)};
+}
+
+struct DeniedCase {
+    const char* name;
+    bool create;
+    const char* path;
+};
+
+void PrintTo(const DeniedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AccessDeniedTest : public ScriptedFileTest,
+                         public ::testing::WithParamInterface<DeniedCase> {};
+
+TEST_P(AccessDeniedTest, IsFive) {
+    const DeniedCase& c = GetParam();
+    chmod(TempDir().c_str(), 0755);
+    WriteFileBytes("locked", "secret");
+    chmod("locked", 0);
+    mkdir("sealed", 0555);
+    WriteFileBytes("readonly", "keep");
+    chmod("readonly", 0444);
+    const Outcome outcome = RunUnprivileged([&c] {
+        auto f = NewFile(c.path);
+        if (c.create) {
+            CreateForWriting(*f);
+        } else {
+            OpenForReading(*f);
+        }
+    });
+    EXPECT_EQ(outcome.code, 5);
+    EXPECT_TRUE(std::regex_match(outcome.output,
+                                 std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << outcome.output;
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"locked", "readonly", "sealed"}));
+    EXPECT_EQ(DirectoryEntries("sealed"), std::vector<std::string>{});
+    chmod("readonly", 0644);
+    EXPECT_EQ(ReadFileBytes("readonly"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, AccessDeniedTest,
+                         ::testing::Values(DeniedCase{"ReadAnUnreadableFile", false, "locked"},
+                                           DeniedCase{"CreateInASealedDirectory", true,
+                                                      "sealed/DaANSI"},
+                                           DeniedCase{"CreateOverAReadOnlyFile", true, "readonly"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, WritableFileInASealedDirectoryIsTruncatedInPlace) {
+    chmod(TempDir().c_str(), 0755);
+    mkdir("sealed", 0755);
+    WriteFileBytes("sealed/DaANSI", "old old old");
+    chmod("sealed/DaANSI", 0666);
+    chmod("sealed", 0555);
+    const Outcome outcome = RunUnprivileged([] {
+        auto f = NewFile("sealed/DaANSI");
+        CreateForWriting(*f);
+        WriteText(*f, "new");
+        CloseFile(*f);
+    });
+    EXPECT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_EQ(ReadFileBytes("sealed/DaANSI"), "new");
+    EXPECT_EQ(DirectoryEntries("sealed"), (std::vector<std::string>{"DaANSI"}));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The layout of the two built-in backdrops that the menus and the reader
+// draw over, and the operations that show them.
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "platform/console.h"
+#include "shell/backdrops.h"
+#include "tests/unit/shell_test_support.h"
+
+namespace {
+
+std::uint8_t CharAt(const std::uint8_t* image, int column, int row) {
+    return image[((row - 1) * 80 + column - 1) * 2];
+}
+
+std::uint8_t AttrAt(const std::uint8_t* image, int column, int row) {
+    return image[((row - 1) * 80 + column - 1) * 2 + 1];
+}
+
+// One rule of a layout: every cell of a rectangle holds one of the allowed
+// characters (any, when empty) in the given attribute.
+struct AreaRule {
+    const char* what;
+    int firstColumn, lastColumn, firstRow, lastRow;
+    std::set<std::uint8_t> characters;
+    std::uint8_t attribute;
+};
+
+void ExpectArea(const std::uint8_t* image, const AreaRule& rule) {
+    int wrong = 0;
+    for (int row = rule.firstRow; row <= rule.lastRow; ++row) {
+        for (int column = rule.firstColumn; column <= rule.lastColumn; ++column) {
+            const bool characterOk =
+                rule.characters.empty() || rule.characters.count(CharAt(image, column, row)) > 0;
+            if (!characterOk || AttrAt(image, column, row) != rule.attribute) {
+                if (wrong++ < 3)
+                    ADD_FAILURE() << rule.what << ": column " << column << " row " << row
+                                  << " holds " << int{CharAt(image, column, row)} << " on "
+                                  << int{AttrAt(image, column, row)};
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << rule.what;
+}
+
+// Some visible character in the area: the text is there, not just colour.
+bool HasText(const std::uint8_t* image, int row, int firstColumn, int lastColumn) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        const std::uint8_t c = CharAt(image, column, row);
+        if (c != 0x00 && c != 0x20 && c != 0xFF) return true;
+    }
+    return false;
+}
+
+const std::set<std::uint8_t> Blank = {0x20};
+const std::set<std::uint8_t> Blocks = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+const std::set<std::uint8_t> Shades = {0xB0, 0xB1, 0xB2};
+
+TEST(ShellMenuBackdropTest, KeepsThePanelAndTheSignature) {
+    for (const AreaRule& rule : {
+             AreaRule{"label panel", 58, 80, 1, 23, Blank, 0x0F},
+             AreaRule{"signature line 1", 60, 75, 24, 24, {}, 0x07},
+             AreaRule{"signature line 2", 60, 79, 25, 25, {}, 0x07},
+         })
+        ExpectArea(MenuBackdropImage, rule);
+    EXPECT_TRUE(HasText(MenuBackdropImage, 24, 60, 75));
+    EXPECT_TRUE(HasText(MenuBackdropImage, 25, 60, 79));
+    EXPECT_NE(CharAt(MenuBackdropImage, 60, 24), 0x20) << "the signature starts in column 60";
+    EXPECT_NE(CharAt(MenuBackdropImage, 60, 25), 0x20) << "the signature starts in column 60";
+}
+
+TEST(ShellReaderBackdropTest, KeepsTheWindowAndThePanel) {
+    for (const AreaRule& rule : {
+             AreaRule{"title", 2, 37, 1, 1, {}, 0x1F},
+             AreaRule{"title bar start", 1, 1, 1, 1, Blocks, 0x01},
+             AreaRule{"title bar rest", 38, 80, 1, 1, Blocks, 0x01},
+             AreaRule{"text window", 1, 80, 2, 20, Blank, 0x0F},
+             AreaRule{"panel top edge", 1, 80, 21, 21, {0xDC}, 0x0F},
+             AreaRule{"panel", 2, 79, 22, 22, {0xDB}, 0x07},
+             AreaRule{"panel before the label", 2, 2, 23, 23, {0xDB}, 0x07},
+             AreaRule{"author label", 3, 12, 23, 23, {}, 0x7F},
+             AreaRule{"author field", 13, 79, 23, 23, {0xDB}, 0x07},
+             AreaRule{"panel bottom", 2, 79, 24, 24, {0xDB}, 0x07},
+             AreaRule{"panel bottom edge", 1, 80, 25, 25, {0xDF}, 0x08},
+         })
+        ExpectArea(ReaderBackdropImage, rule);
+    for (int row = 22; row <= 24; ++row) {
+        EXPECT_EQ(Shades.count(CharAt(ReaderBackdropImage, 1, row)), 1u) << "row " << row;
+        EXPECT_EQ(Shades.count(CharAt(ReaderBackdropImage, 80, row)), 1u) << "row " << row;
+    }
+    EXPECT_TRUE(HasText(ReaderBackdropImage, 1, 2, 37));
+    EXPECT_TRUE(HasText(ReaderBackdropImage, 23, 3, 12));
+}
+
+using ShellShowBackdropTest = ScriptedTest;
+
+TEST_F(ShellShowBackdropTest, CopiesTheWholeImageAndNothingElse) {
+    for (const auto& [show, image] : {std::pair{&ShowMenuBackdrop, MenuBackdropImage},
+                                      std::pair{&ShowReaderBackdrop, ReaderBackdropImage}}) {
+        std::memset(CellMemory, 0x5A, ScreenBytes);
+        SetTextWindow(3, 4, 50, 20);
+        MoveCursor(7, 8);
+        CurrentAttribute = 0x4E;
+
+        show();
+
+        EXPECT_EQ(std::memcmp(CellMemory, image, ScreenBytes), 0);
+        EXPECT_EQ(CurrentAttribute, 0x4E);
+        EXPECT_EQ(TextWindow.left, 3);
+        EXPECT_EQ(TextWindow.bottom, 20);
+        EXPECT_EQ(CursorX(), 7);
+        EXPECT_EQ(CursorY(), 8);
+    }
+}
+
+}  // namespace
