@@ -55,6 +55,7 @@ HeldTermKey* Claim(KeyEventSource& s, std::uint32_t key) {
     if (best == nullptr) return nullptr;
     *best = HeldTermKey{};
     best->key = key;
+    best->lastArrival = -1;
     best->deliveredAt = -1;
     return best;
 }
@@ -70,7 +71,7 @@ bool Due(const HeldTermKey& h, Instant now) {
 // How long a legacy key stays down after this arrival, from the gap since
 // the one before.
 Instant LegacyHold(const HeldTermKey* h, Instant now) {
-    if (h == nullptr || h->lastArrival == 0) return TapHold;
+    if (h == nullptr || h->lastArrival < 0) return TapHold;
     Instant gap = now - h->lastArrival;
     if (gap >= RepeatWindow) return TapHold;
     if (gap < SameRead) return std::max(h->hold, RepeatHoldMin);
@@ -83,7 +84,10 @@ Instant LegacyHold(const HeldTermKey* h, Instant now) {
 void ResetKeyEvents(KeyEventSource& s, bool releasesReported) {
     s = KeyEventSource{};
     s.releasesReported = releasesReported;
-    for (HeldTermKey& h : s.held) h.deliveredAt = -1;
+    for (HeldTermKey& h : s.held) {
+        h.lastArrival = -1;
+        h.deliveredAt = -1;
+    }
 }
 
 void AdvanceKeyEvents(KeyEventSource& s, Instant now) {
@@ -104,9 +108,6 @@ void KeyEventsFromToken(KeyEventSource& s, const TermToken& t, Instant now) {
     if (t.kind != TermTokenKind::Key) return;
     std::uint8_t probe[4];
     if (ScanBytesFor(t.key, false, probe) == 0) return;
-    // 0 stands for "never" in the slots' arrival times.
-    if (now == 0) now = 1;
-
     HeldTermKey* h = Find(s, t.key);
     if (t.action == KeyAction::Release) {
         if (h != nullptr && h->down) {

@@ -49,6 +49,7 @@ constexpr const char* PopKeyboardFlags = "\x1b[<u";
 struct TerminalState {
     bool open = false;
     bool lost = false;  // the terminal hung up
+    bool closing = false;
     int fd = -1;
     termios saved{};
     termios raw{};
@@ -321,7 +322,13 @@ void WriteTerminal(const char* data, std::size_t length) {
                 poll(&p, 1, 100);
                 continue;
             }
-            TerminalLost();
+            // While closing, a dead terminal only means there is nothing to
+            // restore; the program still ends with its own message and code.
+            if (T.closing) {
+                T.lost = true;
+            } else {
+                TerminalLost();
+            }
             return;
         }
         data += n;
@@ -623,9 +630,13 @@ void HostOpen() {
 void HostClose() {
     if (!T.open) return;
     Armed = 0;
+    T.closing = true;
     std::string s = RestoreSequence();
     WriteTerminal(s);
+    // Answers still on their way and keys typed for the viewer are not for
+    // the shell.
     tcsetattr(T.fd, TCSAFLUSH, &T.saved);
+    T.closing = false;
     T.open = false;
     T.kittyPushed = false;
     T.focusReports = false;

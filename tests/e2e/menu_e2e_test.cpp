@@ -70,10 +70,13 @@ TEST_F(MenuTest, BackdropAndLabelsShowExactGlyphsAndColours) {
             // A blinking cell may be caught in its dark half.
             bool blinking = (attr & 0x80) != 0;
             char32_t shown = ScreenChar(term, column, row);
-            if (!blinking || shown != U' ') EXPECT_EQ(shown, Cp437Glyph(ch));
+            if (!blinking || shown != U' ') {
+                EXPECT_EQ(shown, Cp437Glyph(ch));
+            }
             // A space shows no foreground, so only its background is compared.
-            if (ch != ' ' && ch != 0 && ch != 0xFF && !blinking)
+            if (ch != ' ' && ch != 0 && ch != 0xFF && !blinking) {
                 EXPECT_EQ(ScreenForeground(term, column, row), VgaColour[fore]);
+            }
             // Bit 7 blinks while the menu is shown, so the background is bits 4-6.
             EXPECT_EQ(ScreenBackground(term, column, row), VgaColour[(attr >> 4) & 7]);
         }

@@ -91,8 +91,8 @@ TEST(Backdrops, ReaderKeepsTitleBarWindowAndPanel) {
     for (int row = 22; row <= 24; ++row) {
         for (int column : {1, 80}) {
             const std::uint8_t ch = ReaderBackdropImage[(row - 1) * 160 + (column - 1) * 2];
-            EXPECT_TRUE(ch >= 0xB0 && ch <= 0xB2) << "shaded end cell at row " << row << ", column "
-                                                  << column;
+            EXPECT_TRUE(ch >= 0xB0 && ch <= 0xB2)
+                << "shaded end cell at row " << row << ", column " << column;
         }
     }
     EXPECT_NE(RowText(ReaderBackdropImage, 1, 2, 37).find("Tessavine #2"), std::string::npos);

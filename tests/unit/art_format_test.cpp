@@ -58,8 +58,8 @@ TEST(ArtFormat, ParsesGlyphsColoursPaddingAndRepeats) {
 TEST(ArtFormat, AcceptsCrLfLines) {
     ArtGrid g;
     std::string error;
-    ASSERT_TRUE(ParseArt("glyphs\r\nab\r\nend\r\nfore\r\n12\r\nend\r\nback\r\n34\r\nend\r\n", g,
-                         error))
+    ASSERT_TRUE(
+        ParseArt("glyphs\r\nab\r\nend\r\nfore\r\n12\r\nend\r\nback\r\n34\r\nend\r\n", g, error))
         << error;
     EXPECT_EQ(CharAt(g, 1, 2), 'b');
     EXPECT_EQ(AttrAt(g, 1, 2), 0x42);
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                "8: column 2: ' ' is not a colour (0-9, A-F or '.')"},
         BadArt{"TooWide", "glyphs\n" + std::string(81, 'x') + "\nend\n" + Fore1 + Back1,
                "2: 81 characters, a row holds at most 80"},
-        BadArt{"TooManyColours", "glyphs\na\nend\nfore\n" + std::string(81, '7') + "\nend\n" + Back1,
+        BadArt{"TooManyColours",
+               "glyphs\na\nend\nfore\n" + std::string(81, '7') + "\nend\n" + Back1,
                "5: 81 colour digits, a row holds at most 80"},
         BadArt{"NoCp437Form", "glyphs\nabø\nend\n" + Fore1 + Back1,
                "2: column 3: U+00F8 'ø' has no code page 437 form"},
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArt{"OverlongUtf8", "glyphs\n\xC0\xA0\nend\n" + Fore1 + Back1,
                "2: column 1: invalid UTF-8"},
         BadArt{"SecondBlock", "glyphs\na\nend\nglyphs\n", "4: a second 'glyphs' block"},
-        BadArt{"StrayLine", "glyphs\na\nend\nhello\n", "4: expected 'glyphs', 'fore' or 'back', found 'hello'"},
+        BadArt{"StrayLine", "glyphs\na\nend\nhello\n",
+               "4: expected 'glyphs', 'fore' or 'back', found 'hello'"},
         BadArt{"NoRows", "glyphs\nend\nfore\nend\nback\nend\n", "1: the grid has no rows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -128,14 +130,14 @@ TEST(Cp437, KnownFormsAndStrangers) {
         char32_t cp;
         int byte;
     } cases[] = {
-        {U'°', 0xF8},   {U'█', 0xDB},    {U'░', 0xB0},   {U'é', 0x82},    {U'ß', 0xE1},
-        {U'β', 0xE1},   {U'▶', 0x10},    {U'►', 0x10},   {U'◀', 0x11},    {U'\u00A0', 0xFF},
-        {U'⌂', 0x7F},   {U'→', 0x1A},    {U'←', 0x1B},   {U'♪', 0x0D},    {U'•', 0x07},
-        {U'\t', -1},    {U'\r', -1},     {0x7F, -1},     {0, -1},         {U'ø', -1},
-        {U'€', -1},     {0x1F600, -1},
+        {U'°', 0xF8}, {U'█', 0xDB}, {U'░', 0xB0}, {U'é', 0x82},      {U'ß', 0xE1}, {U'β', 0xE1},
+        {U'▶', 0x10}, {U'►', 0x10}, {U'◀', 0x11}, {U'\u00A0', 0xFF}, {U'⌂', 0x7F}, {U'→', 0x1A},
+        {U'←', 0x1B}, {U'♪', 0x0D}, {U'•', 0x07}, {U'\t', -1},       {U'\r', -1},  {0x7F, -1},
+        {0, -1},      {U'ø', -1},   {U'€', -1},   {0x1F600, -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Cp437FromUnicode(c.cp), c.byte) << "U+" << std::hex << static_cast<unsigned>(c.cp);
+        EXPECT_EQ(Cp437FromUnicode(c.cp), c.byte)
+            << "U+" << std::hex << static_cast<unsigned>(c.cp);
     }
 }
 

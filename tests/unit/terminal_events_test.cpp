@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"LegacyRepeatsInOneRead",
                  false,
                  {{0, Down, "E0 50"},
+                  {50, "", "E0 D0"},
                   {500, Down + Down + Down, "E0 50 | E0 50 | E0 50"},
                   {619, "", ""},
                   {620, "", "E0 D0"}}},

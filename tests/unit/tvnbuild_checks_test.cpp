@@ -105,8 +105,7 @@ TEST(TextSource, LineCountsFollowTheFinalLineEnd) {
 TEST(TextSource, ArticleOf249LinesAndLongTextSectionsAreAccepted) {
     TextSection out;
     Problem problem;
-    EXPECT_TRUE(
-        ConvertTextSource(Lines(249, "x"), "a.txt", SectionKind::Article, 5, out, problem));
+    EXPECT_TRUE(ConvertTextSource(Lines(249, "x"), "a.txt", SectionKind::Article, 5, out, problem));
     EXPECT_TRUE(ConvertTextSource(Lines(400, "x"), "a.txt", SectionKind::Text, 1, out, problem));
 }
 
@@ -118,8 +117,8 @@ TEST(TextSource, EditorialWarnsWhenItsLastLineIsNeverShown) {
     ASSERT_EQ(out.warnings.size(), 1u);
     EXPECT_EQ(out.warnings[0], "e.txt:41: the reader stops before this line; it is never shown");
 
-    ASSERT_TRUE(ConvertTextSource(Lines(40, "text") + "\n\n", "e.txt", SectionKind::Article, 3,
-                                  out, problem));
+    ASSERT_TRUE(ConvertTextSource(Lines(40, "text") + "\n\n", "e.txt", SectionKind::Article, 3, out,
+                                  problem));
     EXPECT_TRUE(out.warnings.empty());
 }
 
@@ -175,10 +174,14 @@ std::string ArtOfRows(int rows, const std::string& glyphs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureRefused,
     ::testing::Values(
-        BadPicture{"AnsCtrlZ", "p.ans", "\x1B[31mred\r\nSAUCE\x1A" "SAUCE00", 2,
+        BadPicture{"AnsCtrlZ", "p.ans",
+                   "\x1B[31mred\r\nSAUCE\x1A"
+                   "SAUCE00",
+                   2,
                    "Ctrl-Z (1Ah) ends tvn.dat for the program; remove it and any SAUCE record "
                    "after it"},
-        BadPicture{"AnsLoneCr", "p.ans", "ab\r\ncd\ref\r\n", 2, "CR not followed by LF inside a line"},
+        BadPicture{"AnsLoneCr", "p.ans", "ab\r\ncd\ref\r\n", 2,
+                   "CR not followed by LF inside a line"},
         BadPicture{"AnsSeparatorLine", "p.ans", "top\r\n\xF8\r\nbottom\r\n", 2,
                    "a line holding only F8h would close the section"},
         BadPicture{"AnsTooTall", "p.ans", Repeat("x\r\n", 1501), 1501,
@@ -191,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "column 3: '←' is 1Bh, which a picture line cannot carry (line end, Ctrl-Z or "
                    "escape)"},
         BadPicture{"ArtParseError", "p.art", "glyphs\nab\n", 1, "block has no 'end' line"},
-        BadPicture{"OtherExtension", "p.png", "", 1, "a picture's source is a .art grid or a .ans file"}),
+        BadPicture{"OtherExtension", "p.png", "", 1,
+                   "a picture's source is a .art grid or a .ans file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureSource, AnsiFileOfShortLinesIsKeptAsItIs) {

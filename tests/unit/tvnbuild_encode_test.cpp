@@ -51,9 +51,9 @@ void ExpectFaithful(const ArtGrid& g, const EncodedPicture& e, int height) {
             const std::uint8_t* got = Cell(drawn.cells, drawn.rowCount, row, column);
             if (!SameLook(want[0], want[1], got[0], got[1])) {
                 ++differences;
-                ADD_FAILURE() << "row " << row << ", column " << column << ": drew "
-                              << int(got[0]) << "/" << int(got[1]) << " for " << int(want[0])
-                              << "/" << int(want[1]);
+                ADD_FAILURE() << "row " << row << ", column " << column << ": drew " << int(got[0])
+                              << "/" << int(got[1]) << " for " << int(want[0]) << "/"
+                              << int(want[1]);
             }
         }
     }
@@ -72,7 +72,9 @@ void ExpectFaithful(const ArtGrid& g, const EncodedPicture& e, int height) {
                 const std::uint8_t* want = Cell(g.cells, g.rows, row, column);
                 const int fore = after[1] & 0x0F, back = (after[1] >> 4) & 7;
                 switch (e.cover) {
-                    case SeparatorCover::Exact: EXPECT_EQ(after[1], want[1]); break;
+                    case SeparatorCover::Exact:
+                        EXPECT_EQ(after[1], want[1]);
+                        break;
                     case SeparatorCover::Hidden:
                     case SeparatorCover::ExtraRow:
                         EXPECT_EQ(fore, back);
@@ -81,7 +83,8 @@ void ExpectFaithful(const ArtGrid& g, const EncodedPicture& e, int height) {
                     case SeparatorCover::WhileBlinking:
                         EXPECT_EQ(fore, back);
                         break;
-                    case SeparatorCover::Visible: break;
+                    case SeparatorCover::Visible:
+                        break;
                 }
             } else {
                 ASSERT_EQ(before[0], after[0]) << "row " << row << ", column " << column;
@@ -90,7 +93,7 @@ void ExpectFaithful(const ArtGrid& g, const EncodedPicture& e, int height) {
         }
     }
     std::string error;
-    EXPECT_TRUE(VerifyPicture(e.lines, g, e.height, e.separatorRow, error)) << error;
+    EXPECT_TRUE(VerifyPicture(e.lines, g, e.height, e.separatorRow, e.cover, error)) << error;
 }
 
 struct GridCase {
@@ -111,7 +114,9 @@ TEST_P(EncodeGridCase, DrawsTheGrid) {
     ASSERT_TRUE(EncodeGrid(g, e, error)) << error;
     ExpectFaithful(g, e, c.height);
     EXPECT_EQ(e.cover, c.cover);
-    if (c.separatorRow) EXPECT_EQ(e.separatorRow, c.separatorRow);
+    if (c.separatorRow) {
+        EXPECT_EQ(e.separatorRow, c.separatorRow);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Set(g, 2, 1, 0xF8, 0x07);
                      return g;
                  },
-                 25, SeparatorCover::Hidden, 0},
+                 25, SeparatorCover::Exact, 2},
         GridCase{"SeparatorLandsOnAMatchingDegreeSign",
                  [] {
                      ArtGrid g = Blank(30);
@@ -236,8 +241,9 @@ TEST_P(EncodeRandomGrid, DrawsTheGrid) {
     std::string error;
     ASSERT_TRUE(EncodeGrid(g, e, error)) << error;
     ExpectFaithful(g, e, e.height);
-    const bool lastColumnDrawn = g.cells[static_cast<std::size_t>(rows) * 160 - 2] != 0x20 ||
-                                 (g.cells[static_cast<std::size_t>(rows) * 160 - 1] & 0xF0) != 0;
+    const std::uint8_t lastChar = g.cells[static_cast<std::size_t>(rows) * 160 - 2];
+    const std::uint8_t lastAttr = g.cells[static_cast<std::size_t>(rows) * 160 - 1];
+    const bool lastColumnDrawn = (lastChar != 0x20 && lastChar != 0xFF) || (lastAttr & 0xF0) != 0;
     EXPECT_EQ(e.height, std::max(25, rows + (lastColumnDrawn ? 1 : 0)));
 }
 
@@ -264,7 +270,7 @@ TEST(VerifyPicture, CatchesFaultyEncodings) {
     EncodedPicture e;
     std::string error;
     ASSERT_TRUE(EncodeGrid(g, e, error)) << error;
-    ASSERT_TRUE(VerifyPicture(e.lines, g, e.height, e.separatorRow, error)) << error;
+    ASSERT_TRUE(VerifyPicture(e.lines, g, e.height, e.separatorRow, e.cover, error)) << error;
 
     const struct {
         const char* name;
@@ -273,9 +279,9 @@ TEST(VerifyPicture, CatchesFaultyEncodings) {
         {"a glyph changed", [](auto& lines, int&, int&) { lines[3][lines[3].size() - 1] = 'x'; }},
         {"a line dropped", [](auto& lines, int&, int&) { lines.erase(lines.begin() + 5); }},
         {"a line over 80 bytes", [](auto& lines, int&, int&) { lines[0] += std::string(80, ' '); }},
-        {"a line that is the separator", [](auto& lines, int&, int&) { lines.insert(lines.begin() + 31, "\xF8"); }},
-        {"the pen left visible",
-         [](auto& lines, int&, int&) { lines.back() = "\x1B[0;1;37m" + lines.back(); }},
+        {"a line that is the separator",
+         [](auto& lines, int&, int&) { lines.insert(lines.begin() + 2, "\xF8"); }},
+        {"the pen left visible", [](auto& lines, int&, int&) { lines.back() += "\x1B[0;1;37m"; }},
         {"the wrong height", [](auto&, int& height, int&) { height += 1; }},
         {"the separator claimed elsewhere", [](auto&, int&, int& row) { row -= 1; }},
     };
@@ -283,7 +289,7 @@ TEST(VerifyPicture, CatchesFaultyEncodings) {
         std::vector<std::string> lines = e.lines;
         int height = e.height, row = e.separatorRow;
         f.fault(lines, height, row);
-        EXPECT_FALSE(VerifyPicture(lines, g, height, row, error)) << f.name;
+        EXPECT_FALSE(VerifyPicture(lines, g, height, row, e.cover, error)) << f.name;
     }
 }
 
@@ -292,10 +298,10 @@ TEST(SameLook, BlanksAndBlocksCompareByWhatShows) {
         std::uint8_t c1, a1, c2, a2;
         bool same;
     } cases[] = {
-        {'A', 0x1E, 'A', 0x1E, true},   {'A', 0x1E, 'A', 0x1F, false},
-        {0x20, 0x17, 0x00, 0x1C, true}, {0x20, 0x17, 0xFF, 0x10, true},
+        {'A', 0x1E, 'A', 0x1E, true},    {'A', 0x1E, 'A', 0x1F, false},
+        {0x20, 0x17, 0x00, 0x1C, true},  {0x20, 0x17, 0xFF, 0x10, true},
         {0x20, 0x17, 0x20, 0x97, false}, {0x20, 0x17, 0x20, 0x27, false},
-        {0xDB, 0x1E, 0xDB, 0x4E, true}, {0xDB, 0x1E, 0xDB, 0x9E, false},
+        {0xDB, 0x1E, 0xDB, 0x4E, true},  {0xDB, 0x1E, 0xDB, 0x9E, false},
         {0xDB, 0x0E, 0x20, 0xE0, false}, {0x00, 0x00, 0x20, 0x07, true},
     };
     for (const auto& c : cases) {

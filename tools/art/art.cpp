@@ -59,8 +59,9 @@ std::vector<ReverseEntry> BuildReverse() {
     entries.push_back({0x25B6, 0x10});
     entries.push_back({0x25C0, 0x11});
     entries.push_back({0x03B2, 0xE1});
-    std::sort(entries.begin(), entries.end(),
-              [](const ReverseEntry& a, const ReverseEntry& b) { return a.codepoint < b.codepoint; });
+    std::sort(entries.begin(), entries.end(), [](const ReverseEntry& a, const ReverseEntry& b) {
+        return a.codepoint < b.codepoint;
+    });
     return entries;
 }
 
@@ -69,7 +70,9 @@ const std::vector<ReverseEntry>& Reverse() {
     return entries;
 }
 
-std::string LinePrefix(int line) { return std::to_string(line) + ": "; }
+std::string LinePrefix(int line) {
+    return std::to_string(line) + ": ";
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -79,7 +82,7 @@ int HexValue(char c) {
 }
 
 struct Block {
-    int firstLine = 0;  // line of the block's name
+    int firstLine = 0;                               // line of the block's name
     std::vector<std::pair<int, std::string>> lines;  // (line number, text)
     bool present = false;
 };
@@ -241,14 +244,16 @@ std::string EncodeUtf8(char32_t cp) {
 
 int Cp437FromUnicode(char32_t codepoint) {
     const auto& entries = Reverse();
-    auto it = std::lower_bound(
-        entries.begin(), entries.end(), codepoint,
-        [](const ReverseEntry& e, char32_t value) { return e.codepoint < value; });
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), codepoint,
+                         [](const ReverseEntry& e, char32_t value) { return e.codepoint < value; });
     if (it == entries.end() || it->codepoint != codepoint) return -1;
     return it->byte;
 }
 
-char32_t UnicodeFromCp437(std::uint8_t byte) { return Cp437Table[byte]; }
+char32_t UnicodeFromCp437(std::uint8_t byte) {
+    return Cp437Table[byte];
+}
 
 bool ParseArt(const std::string& text, ArtGrid& grid, std::string& error) {
     grid = ArtGrid{};

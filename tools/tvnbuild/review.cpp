@@ -129,7 +129,8 @@ std::string RenderPng(const Rendering& r, const Font& font, bool brightBackgroun
                 const std::uint8_t attr = cells[2 * column + 1];
                 const int fore = attr & 0x0F;
                 const int back = brightBackgrounds ? attr >> 4 : (attr >> 4) & 7;
-                const std::uint8_t bits = font.glyphs[static_cast<std::size_t>(ch) * font.height + y];
+                const std::uint8_t bits =
+                    font.glyphs[static_cast<std::size_t>(ch) * font.height + y];
                 for (int x = 0; x < 8; x += 2) {
                     const int left = (bits & (0x80 >> x)) ? fore : back;
                     const int right = (bits & (0x40 >> x)) ? fore : back;
@@ -197,7 +198,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 1; i < r.cells.size(); i += 2) bit7 = bit7 || (r.cells[i] & 0x80);
         bool ok = WriteFileAtomically(base + ".ans", ansi) &&
                   WriteFileAtomically(base + "-ours.png", RenderPng(r, font, false));
-        if (bit7) ok = ok && WriteFileAtomically(base + "-ours-bright.png", RenderPng(r, font, true));
+        if (bit7)
+            ok = ok && WriteFileAtomically(base + "-ours-bright.png", RenderPng(r, font, true));
         if (!ok) {
             std::fprintf(stderr, "%s: cannot be written\n", base.c_str());
             return 1;

@@ -18,7 +18,9 @@ const std::string Esc = "\x1B[";
 constexpr int AnsiFromDisplay[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int DisplayFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsBlankGlyph(std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+bool IsBlankGlyph(std::uint8_t ch) {
+    return ch == 0x00 || ch == 0x20 || ch == 0xFF;
+}
 
 // Which attribute bits decide how a glyph looks: a blank shows only its
 // background (and bit 7), a full block only its foreground (and bit 7).
@@ -35,7 +37,9 @@ bool LooksUndrawn(std::uint8_t ch, std::uint8_t attr) {
 
 // Bytes that a picture line cannot carry: line ends, the end of the file,
 // and the escape that would start a sequence instead of drawing.
-bool Unstorable(std::uint8_t ch) { return ch == 0x0A || ch == 0x0D || ch == 0x1A || ch == 0x1B; }
+bool Unstorable(std::uint8_t ch) {
+    return ch == 0x0A || ch == 0x0D || ch == 0x1A || ch == 0x1B;
+}
 
 struct PenModel {
     int fi = 7, bi = 0, bold = 0, blink = 0;
@@ -162,7 +166,10 @@ SeparatorPlan PlanSeparator(const ArtGrid& look, int height, int cursorRow, int 
     int bestScore = 1000;
     std::uint8_t bestAttr = 0;
     const int lowest = cursorRow + 2 - screenRow;  // an up move stays on the emulated screen
-    for (int row = cursorRow + 1; row >= std::max(1, lowest); --row) {
+    std::vector<int> candidates;
+    for (int row = cursorRow; row >= std::max(1, lowest); --row) candidates.push_back(row);
+    candidates.push_back(cursorRow + 1);
+    for (int row : candidates) {
         const std::uint8_t* cell = GridCell(look, row, 1);
         const std::uint8_t ch = cell[0], attr = cell[1];
         int score;
@@ -197,8 +204,9 @@ SeparatorPlan PlanSeparator(const ArtGrid& look, int height, int cursorRow, int 
             hide = attr;
             cover = SeparatorCover::Visible;
         }
-        // Rows are tried from the bottom up: of equally good cells the
-        // lowest on the picture wins.
+        // Rows are tried from the cursor's row up, the row below it last:
+        // of equally good cells the lowest wins, and landing on the
+        // cursor's row may need no extra line.
         if (score < bestScore) {
             bestScore = score;
             best.row = row;
@@ -254,7 +262,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Pad(std::string text, std::size_t width) {
@@ -270,9 +279,12 @@ std::string FormatProblem(const Problem& problem) {
 
 const char* KindName(SectionKind kind) {
     switch (kind) {
-        case SectionKind::Text: return "text";
-        case SectionKind::Article: return "article";
-        case SectionKind::Picture: return "picture";
+        case SectionKind::Text:
+            return "text";
+        case SectionKind::Article:
+            return "article";
+        case SectionKind::Picture:
+            return "picture";
     }
     return "?";
 }
@@ -292,11 +304,16 @@ bool ExpectedKind(int section, SectionKind& kind) {
 
 const char* CoverName(SeparatorCover cover) {
     switch (cover) {
-        case SeparatorCover::Exact: return "lands on a matching F8h";
-        case SeparatorCover::Hidden: return "hidden (a ° in plain mode)";
-        case SeparatorCover::WhileBlinking: return "hidden while blinking, seen with bright backgrounds";
-        case SeparatorCover::Visible: return "VISIBLE";
-        case SeparatorCover::ExtraRow: return "adds a row below the picture";
+        case SeparatorCover::Exact:
+            return "lands on a matching F8h";
+        case SeparatorCover::Hidden:
+            return "hidden (a ° in plain mode)";
+        case SeparatorCover::WhileBlinking:
+            return "hidden while blinking, seen with bright backgrounds";
+        case SeparatorCover::Visible:
+            return "VISIBLE";
+        case SeparatorCover::ExtraRow:
+            return "adds a row below the picture";
     }
     return "?";
 }
@@ -332,7 +349,8 @@ bool ConvertTextSource(const std::string& utf8, const std::string& file, Section
             if (cp == U'\t') return refuse(lineNumber, at + "TAB; use spaces");
             const int byte = Cp437FromUnicode(cp);
             if (byte < 0) {
-                return refuse(lineNumber, at + DescribeCodepoint(cp) + " has no code page 437 form");
+                return refuse(lineNumber,
+                              at + DescribeCodepoint(cp) + " has no code page 437 form");
             }
             const std::string shown = "'" + EncodeUtf8(cp) + "' is the code page 437 byte " +
                                       Hex2(static_cast<unsigned>(byte));
@@ -350,7 +368,8 @@ bool ConvertTextSource(const std::string& utf8, const std::string& file, Section
                     return refuse(lineNumber, at + shown +
                                                   ", Ctrl-Z, which ends tvn.dat for the program; "
                                                   "write '->'");
-                default: break;
+                default:
+                    break;
             }
             line += static_cast<char>(byte);
         }
@@ -373,8 +392,8 @@ bool ConvertTextSource(const std::string& utf8, const std::string& file, Section
 
     const int n = static_cast<int>(out.lines.size());
     if (n > ArticleMaxLines) {
-        return refuse(ArticleMaxLines + 1, "an article holds at most 249 lines; this one has " +
-                                               std::to_string(n));
+        return refuse(ArticleMaxLines + 1,
+                      "an article holds at most 249 lines; this one has " + std::to_string(n));
     }
     const ReaderView view = ArticleReaderView(section, n);
     if (view.lastLine < n) {
@@ -531,7 +550,7 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error) {
 }
 
 bool VerifyPicture(const std::vector<std::string>& lines, const ArtGrid& target, int height,
-                   int separatorRow, std::string& error) {
+                   int separatorRow, SeparatorCover cover, std::string& error) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         const std::string where = "encoded line " + std::to_string(i + 1) + ": ";
@@ -583,6 +602,28 @@ bool VerifyPicture(const std::vector<std::string>& lines, const ArtGrid& target,
             if (isSeparatorCell) {
                 if (after[0] != 0xF8) {
                     error = "the separator does not land on row " + std::to_string(row);
+                    return false;
+                }
+                const std::uint8_t* want = GridCell(target, row, column);
+                const bool sameColours = (after[1] & 0x0F) == ((after[1] >> 4) & 7);
+                bool covered = true;
+                switch (cover) {
+                    case SeparatorCover::Exact:
+                        covered = after[1] == want[1] && want[0] == 0xF8;
+                        break;
+                    case SeparatorCover::Hidden:
+                    case SeparatorCover::ExtraRow:
+                        covered = sameColours && !(after[1] & 0x80);
+                        break;
+                    case SeparatorCover::WhileBlinking:
+                        covered = sameColours;
+                        break;
+                    case SeparatorCover::Visible:
+                        break;
+                }
+                if (!covered) {
+                    error = "the separator on row " + std::to_string(row) + " is not " +
+                            CoverName(cover) + ": " + DescribeCell(after[0], after[1]);
                     return false;
                 }
             } else if (before[0] != after[0] || before[1] != after[1]) {
@@ -671,13 +712,14 @@ bool BuildPictureSection(const std::string& bytes, const std::string& file, Pict
         out.reencoded = true;
         if (!EncodeGrid(grid, out.encoded, error)) return refuse(1, error);
         if (!VerifyPicture(out.encoded.lines, grid, out.encoded.height, out.encoded.separatorRow,
-                           error)) {
+                           out.encoded.cover, error)) {
             return refuse(1, "the encoded picture is not drawn as its grid: " + error);
         }
         out.lines = out.encoded.lines;
         if (out.encoded.height > std::max(ScreenRows, grid.rows)) {
-            out.warnings.push_back(file + ": a character in column 80 of the last row makes the "
-                                          "picture one row taller");
+            out.warnings.push_back(file +
+                                   ": a character in column 80 of the last row makes the "
+                                   "picture one row taller");
         }
         return true;
     }
@@ -712,8 +754,8 @@ bool BuildPictureSection(const std::string& bytes, const std::string& file, Pict
     out.sourceRows = source.rowCount;
     std::string error;
     if (fits) {
-        const SeparatorPlan plan = PlanSeparator(look, source.rowCount, source.cursorRow,
-                                                 source.screenRow, PenOf(source));
+        const SeparatorPlan plan =
+            PlanSeparator(look, source.rowCount, source.cursorRow, source.screenRow, PenOf(source));
         out.lines = lines;
         if (plan.needed) out.lines.push_back(plan.line);
         out.encoded.lines = out.lines;
@@ -733,7 +775,8 @@ bool BuildPictureSection(const std::string& bytes, const std::string& file, Pict
         return refuse(1, "the re-encoded picture is " + std::to_string(out.encoded.height) +
                              " rows tall, the source " + std::to_string(source.rowCount));
     }
-    if (!VerifyPicture(out.lines, look, out.encoded.height, out.encoded.separatorRow, error)) {
+    if (!VerifyPicture(out.lines, look, out.encoded.height, out.encoded.separatorRow,
+                       out.encoded.cover, error)) {
         return refuse(1, std::string(out.reencoded ? "the re-encoded" : "the") +
                              " picture is not drawn as its source: " + error);
     }
@@ -763,10 +806,10 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
         }
         ManifestEntry entry;
         entry.line = lineNumber;
-        entry.number = number.find_first_not_of("0123456789") == std::string::npos &&
-                               number.size() <= 4
-                           ? std::stoi(number)
-                           : -1;
+        entry.number =
+            number.find_first_not_of("0123456789") == std::string::npos && number.size() <= 4
+                ? std::stoi(number)
+                : -1;
         const int expected = static_cast<int>(entries.size()) + 1;
         if (entry.number != expected) {
             problem = Problem{file, lineNumber,
@@ -788,8 +831,8 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
         SectionKind wanted;
         if (ExpectedKind(entry.number, wanted) && wanted != entry.kind) {
             problem = Problem{file, lineNumber,
-                              "the program reads section " + std::to_string(entry.number) +
-                                  " as " + KindName(wanted) + ", not " + KindName(entry.kind)};
+                              "the program reads section " + std::to_string(entry.number) + " as " +
+                                  KindName(wanted) + ", not " + KindName(entry.kind)};
             return false;
         }
         entry.source = source;
@@ -903,12 +946,11 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
                 summary += picture.reencoded ? ", re-encoded" : ", as it is";
             }
             summary += "; viewer: " + std::to_string(e.height) + " rows";
-            summary += e.height > ScreenRows
-                           ? ", scrolls " + std::to_string(e.height - ScreenRows)
-                           : ", one screen";
+            summary += e.height > ScreenRows ? ", scrolls " + std::to_string(e.height - ScreenRows)
+                                             : ", one screen";
             if (picture.bit7) summary += ", uses bit 7";
-            summary += "; separator at row " + std::to_string(e.separatorRow) + " " +
-                       CoverName(e.cover);
+            summary +=
+                "; separator at row " + std::to_string(e.separatorRow) + " " + CoverName(e.cover);
             warnings = picture.warnings;
             sections.push_back(picture.lines);
         } else {

@@ -82,11 +82,11 @@ bool SameLook(std::uint8_t char1, std::uint8_t attr1, std::uint8_t char2, std::u
 // How well the separator line that the program draws after a picture is
 // hidden.
 enum class SeparatorCover {
-    Exact,         // it lands on a F8h of the same colours
-    Hidden,        // invisible in colour and grey modes (a ° in plain mode)
-    WhileBlinking, // invisible while bit 7 blinks, seen with bright backgrounds
-    Visible,       // it overwrites a visible cell
-    ExtraRow,      // it lands below the picture and makes it one row taller
+    Exact,          // it lands on a F8h of the same colours
+    Hidden,         // invisible in colour and grey modes (a ° in plain mode)
+    WhileBlinking,  // invisible while bit 7 blinks, seen with bright backgrounds
+    Visible,        // it overwrites a visible cell
+    ExtraRow,       // it lands below the picture and makes it one row taller
 };
 const char* CoverName(SeparatorCover cover);
 
@@ -105,9 +105,10 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error);
 
 // Checks that lines draw the target (looks, and the viewer's height), and
 // that the separator drawn after them changes nothing but the cell the
-// encoding chose for it. On failure error names the first difference.
+// encoding chose for it, hidden there as cover says. On failure error names
+// the first difference.
 bool VerifyPicture(const std::vector<std::string>& lines, const ArtGrid& target, int height,
-                   int separatorRow, std::string& error);
+                   int separatorRow, SeparatorCover cover, std::string& error);
 
 // Splits an ANSI file into lines as the program would read it if every
 // line were kept whole (CR LF or LF line ends); refuses what it cannot keep.
@@ -118,7 +119,7 @@ struct PictureSection {
     std::vector<std::string> lines;
     int sourceRows = 0;  // grid rows, or the rendered rows of an ANSI file
     bool reencoded = false;
-    bool bit7 = false;   // some cell blinks (or has a bright background)
+    bool bit7 = false;  // some cell blinks (or has a bright background)
     EncodedPicture encoded;
     std::vector<std::string> warnings;
 };

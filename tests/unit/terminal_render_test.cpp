@@ -1,0 +1,655 @@
+// Frames drawn for a terminal: the bytes are played on a small model of a
+// terminal, which then must show exactly the cells, glyphs and colours of
+// the emulated screen, and the bytes themselves must be few.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/pure.h"
+
+namespace {
+
+constexpr std::uint32_t DefaultFg = 0x123456;  // colours no cell of ours uses
+constexpr std::uint32_t DefaultBg = 0x654321;
+
+// Just enough of a terminal to play what the renderer writes; anything else
+// it is sent is noted as a fault.
+struct ModelTerminal {
+    struct Cell {
+        char32_t ch = U' ';
+        std::uint32_t fg = DefaultFg;
+        std::uint32_t bg = DefaultBg;
+    };
+    int rows, columns;
+    std::vector<Cell> cells;
+    int row = 1, column = 1;
+    int top = 1, bottom;
+    std::uint32_t fg = DefaultFg, bg = DefaultBg;
+    bool cursorVisible = true;
+    int glyphs = 0;  // characters written
+    int scrolls = 0;
+    std::vector<std::string> faults;
+
+    ModelTerminal(int r, int c) : rows(r), columns(c), cells(r * c), bottom(r) {}
+
+    Cell& At(int r, int c) { return cells[(r - 1) * columns + (c - 1)]; }
+
+    void Blank(int r) {
+        for (int c = 1; c <= columns; ++c) At(r, c) = Cell{U' ', fg, bg};
+    }
+    void ScrollUp(int n) {
+        for (int k = 0; k < n; ++k) {
+            for (int r = top; r < bottom; ++r)
+                for (int c = 1; c <= columns; ++c) At(r, c) = At(r + 1, c);
+            Blank(bottom);
+        }
+        ++scrolls;
+    }
+    void ScrollDown(int n) {
+        for (int k = 0; k < n; ++k) {
+            for (int r = bottom; r > top; --r)
+                for (int c = 1; c <= columns; ++c) At(r, c) = At(r - 1, c);
+            Blank(top);
+        }
+        ++scrolls;
+    }
+
+    void Sgr(const std::vector<int>& p) {
+        if (p.empty()) {
+            fg = DefaultFg;
+            bg = DefaultBg;
+            return;
+        }
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i] == 0) {
+                fg = DefaultFg;
+                bg = DefaultBg;
+            } else if (p[i] == 39) {
+                fg = DefaultFg;
+            } else if (p[i] == 49) {
+                bg = DefaultBg;
+            } else if ((p[i] == 38 || p[i] == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+                std::uint32_t rgb = (p[i + 2] << 16) | (p[i + 3] << 8) | p[i + 4];
+                (p[i] == 38 ? fg : bg) = rgb;
+                i += 4;
+            } else {
+                faults.push_back("SGR " + std::to_string(p[i]));
+            }
+        }
+    }
+
+    void Csi(char marker, const std::vector<int>& p, char final) {
+        auto arg = [&p](std::size_t i, int otherwise) {
+            return i < p.size() && p[i] > 0 ? p[i] : otherwise;
+        };
+        if (marker == '?') {
+            if (final != 'h' && final != 'l') {
+                faults.push_back(std::string("private ") + final);
+                return;
+            }
+            for (int mode : p) {
+                if (mode == 25) cursorVisible = final == 'h';
+                else if (mode != 2026 && mode != 7) faults.push_back("mode " + std::to_string(mode));
+            }
+            return;
+        }
+        switch (final) {
+            case 'H':
+                row = std::min(arg(0, 1), rows);
+                column = std::min(arg(1, 1), columns);
+                return;
+            case 'C':
+                column = std::min(column + arg(0, 1), columns);
+                return;
+            case 'G':
+                column = std::min(arg(0, 1), columns);
+                return;
+            case 'm':
+                Sgr(p);
+                return;
+            case 'r':
+                top = arg(0, 1);
+                bottom = arg(1, rows);
+                row = column = 1;
+                return;
+            case 'S':
+                ScrollUp(arg(0, 1));
+                return;
+            case 'T':
+                ScrollDown(arg(0, 1));
+                return;
+            case 'J':
+                if (arg(0, 0) == 2) {
+                    for (int r = 1; r <= rows; ++r) Blank(r);
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        faults.push_back(std::string("CSI ") + final);
+    }
+
+    void Put(char32_t ch) {
+        At(row, column) = Cell{ch, fg, bg};
+        ++glyphs;
+        if (column < columns) ++column;
+    }
+
+    void Play(const std::string& bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+                    faults.push_back("bare ESC");
+                    ++i;
+                    continue;
+                }
+                i += 2;
+                char marker = 0;
+                if (i < bytes.size() && bytes[i] == '?') marker = bytes[i++];
+                std::vector<int> p;
+                int value = -1;
+                while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+                    if (bytes[i] == ';') {
+                        p.push_back(value);
+                        value = -1;
+                    } else {
+                        value = (value < 0 ? 0 : value * 10) + (bytes[i] - '0');
+                    }
+                    ++i;
+                }
+                if (value >= 0 || !p.empty()) p.push_back(value);
+                if (i >= bytes.size()) {
+                    faults.push_back("cut sequence");
+                    return;
+                }
+                Csi(marker, p, bytes[i++]);
+                continue;
+            }
+            if (b == '\r') {
+                column = 1;
+                ++i;
+                continue;
+            }
+            if (b == '\n') {
+                if (row == bottom) ScrollUp(1);
+                else if (row < rows) ++row;
+                ++i;
+                continue;
+            }
+            if (b < 0x20 || b == 0x7F) {
+                faults.push_back("control byte " + std::to_string(b));
+                ++i;
+                continue;
+            }
+            // UTF-8
+            char32_t c = b;
+            int extra = 0;
+            if (b >= 0xF0) {
+                c = b & 0x07;
+                extra = 3;
+            } else if (b >= 0xE0) {
+                c = b & 0x0F;
+                extra = 2;
+            } else if (b >= 0xC0) {
+                c = b & 0x1F;
+                extra = 1;
+            }
+            ++i;
+            for (int k = 0; k < extra && i < bytes.size(); ++k, ++i)
+                c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+            Put(c);
+        }
+    }
+};
+
+struct Screen {
+    std::uint8_t bytes[ScreenBytes];
+    void Fill(std::uint8_t ch, std::uint8_t attr) {
+        for (int i = 0; i < ScreenBytes; i += 2) {
+            bytes[i] = ch;
+            bytes[i + 1] = attr;
+        }
+    }
+    void Put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
+        bytes[(row - 1) * RowBytes + (column - 1) * 2] = ch;
+        bytes[(row - 1) * RowBytes + (column - 1) * 2 + 1] = attr;
+    }
+    void Text(int column, int row, const std::string& s, std::uint8_t attr) {
+        for (std::size_t i = 0; i < s.size(); ++i)
+            Put(column + static_cast<int>(i), row, static_cast<std::uint8_t>(s[i]), attr);
+    }
+    // Every row different, with many colours and every byte value somewhere.
+    void Pattern(int seed) {
+        for (int r = 1; r <= ScreenRows; ++r)
+            for (int c = 1; c <= ScreenColumns; ++c)
+                Put(c, r, static_cast<std::uint8_t>((r * 80 + c + seed * 37) & 0xFF),
+                    static_cast<std::uint8_t>(((r + seed) * 17 + c / 8) & 0x7F));
+    }
+};
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDefaultDac(dac);
+        InvalidateTermShadow(shadow);
+        screen.Fill(' ', 0x07);
+    }
+
+    std::string Render(int terminalColumns = ScreenColumns) {
+        TermFrame f{};
+        f.cells = screen.bytes;
+        f.dac = &dac;
+        f.blinking = blinking;
+        f.blinkHidden = blinkHidden;
+        f.scrolls = scrolls.data();
+        f.scrollCount = static_cast<int>(scrolls.size());
+        f.cursorVisible = cursorVisible;
+        f.cursorColumn = cursorColumn;
+        f.cursorRow = cursorRow;
+        f.synchronized = synchronized;
+        f.terminalColumns = terminalColumns;
+        std::string out;
+        RenderTermFrame(shadow, f, out);
+        scrolls.clear();
+        return out;
+    }
+
+    // The colours a cell must show.
+    std::uint32_t Fg(std::uint8_t attr) {
+        if (blinking && (attr & 0x80) && blinkHidden) return Bg(attr);
+        return TextColourRgb(dac, attr & 0x0F);
+    }
+    std::uint32_t Bg(std::uint8_t attr) {
+        int bg = (attr >> 4) & 7;
+        if (!blinking && (attr & 0x80)) bg |= 8;
+        return TextColourRgb(dac, bg);
+    }
+
+    void ExpectShows(ModelTerminal& m) {
+        EXPECT_TRUE(m.faults.empty()) << m.faults.front();
+        int wrong = 0;
+        for (int r = 1; r <= ScreenRows; ++r) {
+            for (int c = 1; c <= ScreenColumns; ++c) {
+                std::uint8_t ch = screen.bytes[(r - 1) * RowBytes + (c - 1) * 2];
+                std::uint8_t at = screen.bytes[(r - 1) * RowBytes + (c - 1) * 2 + 1];
+                const ModelTerminal::Cell& cell = m.At(r, c);
+                if (cell.ch != Cp437ToUnicode(ch) || cell.fg != Fg(at) || cell.bg != Bg(at)) {
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << "cell " << c << "," << r << " byte " << int(ch)
+                                      << " attr " << int(at) << " shows U+" << std::hex
+                                      << int(cell.ch) << " " << cell.fg << "/" << cell.bg;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    DacTable dac;
+    TermShadow shadow;
+    Screen screen;
+    std::vector<TermScroll> scrolls;
+    bool blinking = true;
+    bool blinkHidden = false;
+    bool cursorVisible = false;
+    int cursorColumn = 1, cursorRow = 1;
+    bool synchronized = false;
+};
+
+int Count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(RenderTest, FirstFrameShowsEveryCellExactly) {
+    screen.Pattern(0);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    std::string out = Render();
+    m.Play(out);
+    ExpectShows(m);
+    // No cell byte reaches the terminal as a control code: the only bytes
+    // below 0x20 are the escapes, carriage returns and line feeds of moves.
+    for (unsigned char b : out) {
+        EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n') << int(b);
+        EXPECT_NE(b, 0x7F);
+    }
+}
+
+TEST_F(RenderTest, ControlBytesShowAsTheirGlyphs) {
+    for (int b = 0; b < 32; ++b) screen.Put(b + 1, 1, static_cast<std::uint8_t>(b), 0x1F);
+    screen.Put(40, 1, 0x7F, 0x1F);
+    screen.Put(41, 1, 0xFF, 0x1F);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_EQ(m.At(1, 1).ch, U' ');       // 0x00
+    EXPECT_EQ(m.At(1, 2).ch, U'\u263A');  // 0x01
+    EXPECT_EQ(m.At(1, 14).ch, U'\u266A');  // 0x0D, the carriage return's byte
+    EXPECT_EQ(m.At(1, 28).ch, U'\u2190');  // 0x1B, the escape's byte
+    EXPECT_EQ(m.At(1, 40).ch, U'\u2302');  // 0x7F
+}
+
+TEST_F(RenderTest, UnchangedFrameSendsNothing) {
+    screen.Pattern(3);
+    Render();
+    EXPECT_EQ(Render(), "");
+}
+
+TEST_F(RenderTest, OnlyChangedCellsTravel) {
+    screen.Pattern(1);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    int before = m.glyphs;
+
+    screen.Put(40, 12, 'X', 0x4E);
+    std::string one = Render();
+    m.Play(one);
+    ExpectShows(m);
+    EXPECT_EQ(m.glyphs - before, 1);
+    EXPECT_LT(one.size(), 50u);
+
+    // A menu label changes colour: its twelve cells and no others.
+    before = m.glyphs;
+    screen.Text(60, 3, "Contributors", 0x1F);
+    std::string label = Render();
+    m.Play(label);
+    ExpectShows(m);
+    EXPECT_EQ(m.glyphs - before, 12);
+    EXPECT_LT(label.size(), 60u);
+}
+
+TEST_F(RenderTest, PenChangesOnlyWhereColoursChange) {
+    screen.Fill(' ', 0x07);
+    Render();
+    screen.Text(1, 5, "plain text in one colour", 0x1E);
+    std::string same = Render();
+    EXPECT_EQ(Count(same, "38;2;"), 1);
+    EXPECT_EQ(Count(same, "48;2;"), 1);
+
+    // Alternating foregrounds over one background: only the foreground moves.
+    for (int c = 1; c <= 10; ++c) screen.Put(c, 7, 'x', c % 2 ? 0x1E : 0x1C);
+    std::string alternating = Render();
+    EXPECT_GE(Count(alternating, "38;2;"), 9);  // the first may match the pen already
+    EXPECT_LE(Count(alternating, "38;2;"), 10);
+    EXPECT_LE(Count(alternating, "48;2;"), 1);
+}
+
+struct ScrollCase {
+    const char* name;
+    int top, bottom;
+    bool up;
+    int lines;
+};
+
+class ScrollHints : public RenderTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(ScrollHints, BecomeOneTerminalScrollAndTheNewLines) {
+    const ScrollCase& c = GetParam();
+    screen.Pattern(2);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    int before = m.glyphs;
+
+    // What the console does for a line deletion or insertion, `lines` times.
+    for (int k = 0; k < c.lines; ++k) {
+        int top = c.top - 1, bottom = c.bottom - 1;
+        if (c.up) {
+            std::memmove(screen.bytes + top * RowBytes, screen.bytes + (top + 1) * RowBytes,
+                         static_cast<std::size_t>(bottom - top) * RowBytes);
+        } else {
+            std::memmove(screen.bytes + (top + 1) * RowBytes, screen.bytes + top * RowBytes,
+                         static_cast<std::size_t>(bottom - top) * RowBytes);
+        }
+        int fresh = c.up ? c.bottom : c.top;
+        for (int col = 1; col <= ScreenColumns; ++col)
+            screen.Put(col, fresh, static_cast<std::uint8_t>('A' + (col + k) % 26),
+                       static_cast<std::uint8_t>(0x10 + k));
+        scrolls.push_back(TermScroll{c.top, c.bottom, c.up, 1});
+    }
+    std::string out = Render();
+    m.Play(out);
+    ExpectShows(m);
+    std::string region = "\x1b[" + std::to_string(c.top) + ";" + std::to_string(c.bottom) + "r";
+    std::string scroll = "\x1b[" + (c.lines > 1 ? std::to_string(c.lines) : "") + (c.up ? "S" : "T");
+    EXPECT_EQ(Count(out, region), 1) << out;
+    EXPECT_EQ(Count(out, scroll), 1);
+    EXPECT_EQ(Count(out, "\x1b[r"), 1);
+    EXPECT_EQ(m.scrolls, 1);
+    EXPECT_EQ(m.glyphs - before, ScreenColumns * c.lines);
+    EXPECT_LT(out.size(), static_cast<std::size_t>(400 * c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ScrollHints,
+                         ::testing::Values(ScrollCase{"WholeScreenUp", 1, 25, true, 1},
+                                           ScrollCase{"WholeScreenDown", 1, 25, false, 1},
+                                           ScrollCase{"ReaderWindowUp", 3, 20, true, 1},
+                                           ScrollCase{"ReaderWindowDown", 3, 20, false, 1},
+                                           ScrollCase{"ThreeAtOnce", 1, 25, true, 3}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RenderTest, ScrollHintThatDoesNotPayIsNotUsed) {
+    // The hint says the rows moved, but the cells say otherwise (here: they
+    // did not change at all); the cells are the truth.
+    screen.Pattern(4);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    scrolls.push_back(TermScroll{1, 25, true, 1});
+    std::string out = Render();
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(RenderTest, ScrollOnAWiderTerminalKeepsTheMarginClear) {
+    screen.Pattern(5);
+    ModelTerminal m(30, 100);
+    m.Play(Render(100));
+    std::memmove(screen.bytes, screen.bytes + RowBytes, (ScreenRows - 1) * RowBytes);
+    for (int col = 1; col <= ScreenColumns; ++col) screen.Put(col, 25, '#', 0x40);
+    scrolls.push_back(TermScroll{1, 25, true, 1});
+    std::string out = Render(100);
+    m.Play(out);
+    ExpectShows(m);
+    EXPECT_EQ(m.scrolls, 1);
+    for (int r = 1; r <= 30; ++r)
+        for (int c = 81; c <= 100; ++c) ASSERT_EQ(m.At(r, c).bg, DefaultBg) << c << "," << r;
+}
+
+struct ColourCase {
+    const char* name;
+    std::uint8_t attr;
+    int dacEntry;  // -1: the defaults
+    std::uint8_t rgb[3];
+    std::uint32_t fg, bg;
+};
+
+class Colours : public RenderTest, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(Colours, ComeFromTheDac) {
+    const ColourCase& c = GetParam();
+    if (c.dacEntry >= 0) std::memcpy(dac.rgb[c.dacEntry], c.rgb, 3);
+    screen.Put(10, 10, 'A', c.attr);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    EXPECT_EQ(m.At(10, 10).fg, c.fg);
+    EXPECT_EQ(m.At(10, 10).bg, c.bg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, Colours,
+    ::testing::Values(ColourCase{"LightGreyOnBlack", 0x07, -1, {}, 0xAAAAAA, 0x000000},
+                      ColourCase{"BrownIsEntry20", 0x06, -1, {}, 0xAA5500, 0x000000},
+                      ColourCase{"YellowOnBlue", 0x1E, -1, {}, 0xFFFF55, 0x0000AA},
+                      ColourCase{"DarkGreyOnCyan", 0x38, -1, {}, 0x555555, 0x00AAAA},
+                      ColourCase{"Brown", 0x06, 20, {63, 0, 0}, 0xFF0000, 0x000000},
+                      ColourCase{"EntrySixIsNotBrown", 0x06, 6, {63, 63, 63}, 0xAA5500, 0},
+                      ColourCase{"RoundedSixToEight", 0x07, 7, {14, 14, 14}, 0x393939, 0},
+                      ColourCase{"WhiteIsEntry63", 0x0F, 63, {1, 2, 62}, 0x0408FB, 0},
+                      ColourCase{"HighBitsOfDacIgnored", 0x01, 1, {0x40 | 21, 0, 0}, 0x550000,
+                                 0}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, PaletteChangeRedrawsTheCellsThatUseIt) {
+    screen.Pattern(6);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    int users = 0;
+    for (int i = 1; i < ScreenBytes; i += 2) {
+        std::uint8_t a = screen.bytes[i];
+        if ((a & 0x0F) == 6 || ((a >> 4) & 7) == 6) ++users;
+    }
+    ASSERT_GT(users, 0);
+    int before = m.glyphs;
+    dac.rgb[20][0] = 10;  // brown
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_EQ(m.glyphs - before, users);
+}
+
+TEST_F(RenderTest, BitSevenBlinksOrBrightensTheBackground) {
+    screen.Put(5, 5, '*', 0x9E);   // yellow on blue, bit 7
+    screen.Put(6, 5, '*', 0x1E);   // the same without it
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    EXPECT_EQ(m.At(5, 5).fg, 0xFFFF55u);
+    EXPECT_EQ(m.At(5, 5).bg, 0x0000AAu);
+
+    // The blink's off half: the foreground goes, and only that cell is redrawn.
+    blinkHidden = true;
+    int before = m.glyphs;
+    m.Play(Render());
+    EXPECT_EQ(m.At(5, 5).fg, 0x0000AAu);
+    EXPECT_EQ(m.At(5, 5).ch, U'*');
+    EXPECT_EQ(m.At(5, 6).fg, 0xFFFF55u);
+    EXPECT_EQ(m.glyphs - before, 1);
+
+    // Blinking off: bit 7 is a bright background, whatever the blink's half.
+    blinking = false;
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_EQ(m.At(5, 5).fg, 0xFFFF55u);
+    EXPECT_EQ(m.At(5, 5).bg, 0x5555FFu);
+    EXPECT_EQ(m.At(5, 6).bg, 0x0000AAu);
+}
+
+struct BlinkCase {
+    const char* name;
+    std::uint8_t ch, attr;
+    bool blinking;
+    bool visible;
+};
+
+class VisibleBlink : public ::testing::TestWithParam<BlinkCase> {};
+
+TEST_P(VisibleBlink, NeedsTheTimerOnlyWhenSomethingWouldChange) {
+    const BlinkCase& c = GetParam();
+    Screen s;
+    s.Fill(' ', 0x07);
+    s.Put(1, 1, c.ch, c.attr);
+    EXPECT_EQ(FrameHasVisibleBlink(s.bytes, c.blinking), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, VisibleBlink,
+    ::testing::Values(BlinkCase{"BlinkingStar", '*', 0x8E, true, true},
+                      BlinkCase{"BlinkingOff", '*', 0x8E, false, false},
+                      BlinkCase{"NoBitSeven", '*', 0x0E, true, false},
+                      BlinkCase{"BlinkingSpace", ' ', 0x9E, true, false},
+                      BlinkCase{"ForegroundIsBackground", '*', 0x91, true, false}),
+    [](const ::testing::TestParamInfo<BlinkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, CursorShownWhereTheConsoleHasIt) {
+    Render();
+    cursorVisible = true;
+    cursorColumn = 10;
+    cursorRow = 5;
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.cursorVisible = false;
+    m.Play(Render());
+    EXPECT_TRUE(m.cursorVisible);
+    EXPECT_EQ(m.row, 5);
+    EXPECT_EQ(m.column, 10);
+    // Drawing elsewhere brings it back to its place.
+    screen.Text(30, 20, "moved", 0x0E);
+    m.Play(Render());
+    EXPECT_TRUE(m.cursorVisible);
+    EXPECT_EQ(m.row, 5);
+    EXPECT_EQ(m.column, 10);
+    cursorVisible = false;
+    m.Play(Render());
+    EXPECT_FALSE(m.cursorVisible);
+}
+
+TEST_F(RenderTest, SynchronizedOutputWrapsAFrame) {
+    synchronized = true;
+    screen.Pattern(7);
+    std::string out = Render();
+    EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
+    EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+    EXPECT_EQ(Count(out, "\x1b[?25l"), 1);  // hidden once, not again for drawing
+    EXPECT_EQ(Render(), "");
+}
+
+TEST_F(RenderTest, SmallTerminalGetsTheNoticeAndThenAWholeFrame) {
+    screen.Pattern(8);
+    Render();
+    // Narrow: the notice in three lines about the middle.
+    std::string notice;
+    RenderSizeNotice(shadow, 40, 20, notice);
+    ModelTerminal narrow(20, 40);
+    narrow.Play(notice);
+    EXPECT_TRUE(narrow.faults.empty());
+    EXPECT_FALSE(narrow.cursorVisible);
+    auto rowText = [](ModelTerminal& m, int r) {
+        std::u32string row;
+        for (int c = 1; c <= m.columns; ++c) row += m.At(r, c).ch;
+        return row;
+    };
+    EXPECT_EQ(rowText(narrow, 9), U"       Tessavine needs a terminal       ");
+    EXPECT_EQ(rowText(narrow, 10), U"          of at least 80 x 25           ");
+    EXPECT_EQ(rowText(narrow, 11), U"             (now 40 x 20)              ");
+
+    // Wide enough for one line.
+    notice.clear();
+    RenderSizeNotice(shadow, 79, 25, notice);
+    ModelTerminal wide(25, 79);
+    wide.Play(notice);
+    EXPECT_EQ(rowText(wide, 13).find(U"Tessavine needs a terminal of at least 80 x 25 (now 79 x 25)"),
+              9u);
+
+    // Large enough again: everything is drawn afresh.
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_EQ(m.glyphs, ScreenRows * ScreenColumns);
+}
+
+TEST(TerminalCp437, GlyphsAreTheirUtf8Forms) {
+    struct Case {
+        std::uint8_t byte;
+        std::string utf8;
+    } cases[] = {{0x00, " "},          {'A', "A"},           {0x01, "\u263A"},
+                 {0x1B, "\u2190"},     {0x7F, "\u2302"},     {0x80, "\u00C7"},
+                 {0xB0, "\u2591"},     {0xDB, "\u2588"},     {0xE1, "\u00DF"},
+                 {0xF8, "\u00B0"},     {0xFE, "\u25A0"},     {0xFF, "\u00A0"}};
+    for (const Case& c : cases) {
+        std::string out;
+        AppendCp437Glyph(out, c.byte);
+        EXPECT_EQ(out, c.utf8) << int(c.byte);
+    }
+    // Going back, for typed characters.
+    EXPECT_EQ(UnicodeToCp437High(0x00E9), 0x82);
+    EXPECT_EQ(UnicodeToCp437High(0x2591), 0xB0);
+    EXPECT_EQ(UnicodeToCp437High(0x03B2), 0xE1);
+    EXPECT_EQ(UnicodeToCp437High(0x263A), -1);  // a smiley is not a Ctrl-A
+    EXPECT_EQ(UnicodeToCp437High(0x20AC), -1);
+}
+
+}  // namespace
