@@ -18,8 +18,12 @@
 
 // Nanoseconds on the monotonic clock.
 using Instant = std::int64_t;
-inline constexpr Instant Milliseconds(std::int64_t ms) { return ms * 1'000'000; }
-inline constexpr Instant Microseconds(std::int64_t us) { return us * 1'000; }
+inline constexpr Instant Milliseconds(std::int64_t ms) {
+    return ms * 1'000'000;
+}
+inline constexpr Instant Microseconds(std::int64_t us) {
+    return us * 1'000;
+}
 
 // ---- Code page 437 ----------------------------------------------------------
 
@@ -192,14 +196,13 @@ struct KeyEventSource {
     int queueCount = 0;
 };
 
-// How long a legacy key stays down: after a first press (a tap moves a few
-// lines), after a repeat (bridging the autorepeat's gaps), and the guard for
-// a real release that never arrives.
+// How long a legacy key stays down: after a lone press (a tap moves a few
+// lines), after a repeat (bridging the autorepeat's gaps: twice the gap and
+// a little, within these bounds), and the guard for a reported release that
+// never arrives.
 inline constexpr Instant TapHold = Milliseconds(50);
 inline constexpr Instant RepeatHoldMin = Milliseconds(60);
 inline constexpr Instant RepeatHoldMax = Milliseconds(150);
-inline constexpr Instant FirstRepeatHold = Milliseconds(120);
-inline constexpr Instant RepeatWindow = Milliseconds(1000);
 inline constexpr Instant ReportedReleaseGuard = Milliseconds(1500);
 
 void ResetKeyEvents(KeyEventSource& source, bool releasesReported);

@@ -25,6 +25,13 @@ bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
     ScanEvent e{};
     e.count = static_cast<std::uint8_t>(ScanBytesFor(key, release, e.bytes));
     if (e.count == 0) return false;
+    // A repeat right behind an undelivered press of the same key changes
+    // nothing in the key table, and a program busy with a page of steps must
+    // not find a backlog of them once the key is up again.
+    if (!release && s.queueCount > 0) {
+        const ScanEvent& last = s.queue[(s.queueStart + s.queueCount - 1) % MaxQueuedScanEvents];
+        if (!last.release && last.key == key) return true;
+    }
     int limit = release ? MaxQueuedScanEvents : ScanEventsForPresses;
     if (s.queueCount >= limit) return false;
     e.release = release;
@@ -69,14 +76,15 @@ bool Due(const HeldTermKey& h, Instant now) {
 }
 
 // How long a legacy key stays down after this arrival, from the gap since
-// the one before.
+// the one before. A gap longer than any autorepeat's pace means a fresh tap
+// (or the autorepeat's first delay, after which the next repeat is close);
+// repeats in one read are surely the autorepeat, but their pace is unknown.
 Instant LegacyHold(const HeldTermKey* h, Instant now) {
     if (h == nullptr || h->lastArrival < 0) return TapHold;
     Instant gap = now - h->lastArrival;
-    if (gap >= RepeatWindow) return TapHold;
-    if (gap < SameRead) return std::max(h->hold, RepeatHoldMin);
-    if (gap < RepeatHoldMax) return std::clamp(2 * gap + Milliseconds(20), RepeatHoldMin, RepeatHoldMax);
-    return FirstRepeatHold;
+    if (gap >= RepeatHoldMax) return TapHold;
+    if (gap < SameRead) return RepeatHoldMax;
+    return std::clamp(2 * gap + Milliseconds(20), RepeatHoldMin, RepeatHoldMax);
 }
 
 }  // namespace

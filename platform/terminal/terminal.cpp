@@ -113,8 +113,8 @@ struct SignalTexts {
 
 SignalTexts Texts[2];
 volatile sig_atomic_t TextIndex = 0;
-volatile sig_atomic_t Armed = 0;       // the terminal is in our hands
-volatile sig_atomic_t Suspended = 0;   // given back for a stop, to be taken again
+volatile sig_atomic_t Armed = 0;      // the terminal is in our hands
+volatile sig_atomic_t Suspended = 0;  // given back for a stop, to be taken again
 volatile sig_atomic_t BreakFlag = 0;
 volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t RepaintFlag = 0;
@@ -268,8 +268,9 @@ void InstallHandlers() {
 void RemoveHandlers() {
     if (!HandlersInstalled) return;
     for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
-    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE})
-        sigaction(sig, &OldActions[sig], nullptr);
+    // SIGPIPE stays ignored: the run-time error message is written after
+    // the terminal has been given back.
+    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaction(sig, &OldActions[sig], nullptr);
     HandlersInstalled = false;
 }
 
@@ -292,7 +293,9 @@ std::int64_t TickIndex(Instant t) {
     return k;
 }
 
-bool BlinkHidden(Instant t) { return ((TickIndex(t) / BlinkFrames) & 1) != 0; }
+bool BlinkHidden(Instant t) {
+    return ((TickIndex(t) / BlinkFrames) & 1) != 0;
+}
 
 Instant NextBlinkChange(Instant t) {
     std::int64_t phase = TickIndex(t) / BlinkFrames;
@@ -336,7 +339,9 @@ void WriteTerminal(const char* data, std::size_t length) {
     }
 }
 
-void WriteTerminal(const std::string& s) { WriteTerminal(s.data(), s.size()); }
+void WriteTerminal(const std::string& s) {
+    WriteTerminal(s.data(), s.size());
+}
 
 // ---- Size and presenting --------------------------------------------------------------
 
@@ -369,7 +374,9 @@ void ServiceSignals() {
     }
 }
 
-bool TooSmall() { return T.columns < ScreenColumns || T.rows < ScreenRows; }
+bool TooSmall() {
+    return T.columns < ScreenColumns || T.rows < ScreenRows;
+}
 
 void PresentNow() {
     if (!T.open) return;
@@ -662,7 +669,9 @@ void HostWriteUserTerminal(const char* text, int length) {
 
 // ---- The screen -------------------------------------------------------------------------
 
-void HostPresent() { PresentNow(); }
+void HostPresent() {
+    PresentNow();
+}
 
 void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
     T.changedSincePresent = true;
@@ -729,7 +738,9 @@ bool HostBreakPending() {
     return BreakFlag != 0;
 }
 
-void HostClearBreak() { BreakFlag = 0; }
+void HostClearBreak() {
+    BreakFlag = 0;
+}
 
 // ---- Key events -----------------------------------------------------------------------------
 

@@ -6,15 +6,138 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "shell/backdrops.h"
+#include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
 
 // The 16 text colours of the VGA palette at its defaults, as 24-bit values.
 inline constexpr std::uint32_t VgaColour[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The same colours through a grey copy of the default VGA palette: each DAC
+// entry's mean of red, green and blue (6-bit, remainder dropped), shown at
+// 8 bits as (v * 255 + 31) / 63. Worked out here from the DAC's bit layout,
+// apart from the program's own tables.
+struct ColourSet {
+    std::uint32_t rgb[16];
+};
+inline ColourSet VgaColours() {
+    ColourSet set{};
+    for (int c = 0; c < 16; ++c) set.rgb[c] = VgaColour[c];
+    return set;
+}
+inline ColourSet GreyColours() {
+    static const int entry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    ColourSet set{};
+    for (int c = 0; c < 16; ++c) {
+        int i = entry[c];
+        auto bit = [i](int b) { return (i >> b) & 1; };
+        int red = 42 * bit(2) + 21 * bit(5);
+        int green = 42 * bit(1) + 21 * bit(4);
+        int blue = 42 * bit(0) + 21 * bit(3);
+        std::uint32_t v = static_cast<std::uint32_t>(((red + green + blue) / 3 * 255 + 31) / 63);
+        set.rgb[c] = (v << 16) | (v << 8) | v;
+    }
+    return set;
+}
+
+// What one cell must look like on the terminal.
+struct CellLook {
+    char32_t glyph;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    bool blinks;  // its foreground may be caught in the blink's dark half
+};
+
+// A cell of character ch on attribute attr; with blinking off, bit 7 gives
+// a bright background instead.
+inline CellLook LookOf(std::uint8_t ch, std::uint8_t attr, const ColourSet& colours = VgaColours(),
+                       bool blinking = true) {
+    int back = (attr >> 4) & 7;
+    bool bit7 = (attr & 0x80) != 0;
+    if (bit7 && !blinking) back |= 8;
+    return CellLook{Cp437Glyph(ch), colours.rgb[attr & 0x0F], colours.rgb[back], bit7 && blinking};
+}
+
+// Empty when the cell shows the look, else what differs.
+inline std::string CellMismatch(PtyTerminal& t, int column, int row, const CellLook& want) {
+    char32_t glyph = ScreenChar(t, column, row);
+    std::uint32_t fg = ScreenForeground(t, column, row);
+    std::uint32_t bg = ScreenBackground(t, column, row);
+    auto hex = [](std::uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(v));
+        return std::string(text);
+    };
+    std::string where = "column " + std::to_string(column) + " row " + std::to_string(row) + ": ";
+    if (glyph != want.glyph && !(want.blinks && glyph == U' '))
+        return where + "glyph U+" + hex(glyph) + " instead of U+" + hex(want.glyph);
+    if (bg != want.bg) return where + "background " + hex(bg) + " instead of " + hex(want.bg);
+    // A blank shows no foreground at all.
+    bool blank = want.glyph == U' ' || want.glyph == 0x00A0;
+    if (!blank && fg != want.fg && !(want.blinks && fg == want.bg))
+        return where + "foreground " + hex(fg) + " instead of " + hex(want.fg);
+    return "";
+}
+
+// The menus' labels: text, screen row, and whether it is drawn white.
+struct ShownLabel {
+    const char* text;
+    int row;
+    bool white;
+};
+
+inline constexpr const char* MainMenuLabels[10] = {
+    "Tessavine #2",       "Contributors",    "Interview : Quabbe", "Oxal Illustrated",
+    "Yeb Advertisements", "Torv Combustion", "Urek Acquisition",   "Nqr Conspiracy",
+    "Bellowan's Picks",   "Exit"};
+inline constexpr int MainMenuRows[10] = {1, 2, 4, 6, 7, 8, 9, 10, 12, 13};
+inline constexpr const char* PicksMenuLabels[6] = {"Ansi number 1", "Ansi number 2",
+                                                   "Ansi number 3", "Ansi number 4",
+                                                   "Ansi number 5", "Exit"};
+inline constexpr int PicksMenuRows[6] = {3, 4, 5, 6, 7, 9};
+
+inline std::vector<ShownLabel> MainMenuLook(int highlighted) {
+    std::vector<ShownLabel> labels;
+    for (int e = 1; e <= 10; ++e)
+        labels.push_back({MainMenuLabels[e - 1], MainMenuRows[e - 1], e == highlighted});
+    return labels;
+}
+
+inline std::vector<ShownLabel> PicksMenuLook(int highlighted) {
+    std::vector<ShownLabel> labels{{"Bellowan's Picks", 1, false}};
+    for (int e = 1; e <= 6; ++e)
+        labels.push_back({PicksMenuLabels[e - 1], PicksMenuRows[e - 1], e == highlighted});
+    return labels;
+}
+
+// Empty when the whole screen shows the menu backdrop with these labels over
+// it (light grey or white on black), else the first difference.
+inline std::string MenuScreenMismatch(PtyTerminal& t, const std::vector<ShownLabel>& labels) {
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            int cell = ((row - 1) * 80 + (column - 1)) * 2;
+            std::uint8_t ch = MenuBackdropImage[cell];
+            std::uint8_t attr = MenuBackdropImage[cell + 1];
+            for (const ShownLabel& label : labels) {
+                int length = static_cast<int>(std::string(label.text).size());
+                if (row == label.row && column >= 60 && column < 60 + length) {
+                    ch = static_cast<std::uint8_t>(label.text[column - 60]);
+                    attr = label.white ? 0x0F : 0x07;
+                }
+            }
+            std::string why = CellMismatch(t, column, row, LookOf(ch, attr));
+            if (!why.empty()) return why;
+        }
+    }
+    return "";
+}
 
 // Runs the terminal edition in a fresh directory of its own.
 class TerminalTest : public ::testing::Test {
@@ -48,6 +171,22 @@ protected:
         std::u32string shown = ScreenRowText(term, row);
         std::u32string wanted(text.begin(), text.end());
         return shown.compare(static_cast<std::size_t>(column - 1), wanted.size(), wanted) == 0;
+    }
+
+    // Waits for the main menu, fully drawn over its backdrop, with the entry
+    // highlighted.
+    ::testing::AssertionResult MainMenuShown(int entry, int milliseconds = 5000) {
+        return MenuShown(MainMenuLook(entry), milliseconds);
+    }
+    ::testing::AssertionResult PicksMenuShown(int entry, int milliseconds = 5000) {
+        return MenuShown(PicksMenuLook(entry), milliseconds);
+    }
+    ::testing::AssertionResult MenuShown(const std::vector<ShownLabel>& labels, int milliseconds) {
+        std::string why;
+        bool shown = WaitUntil(
+            term, [&] { return (why = MenuScreenMismatch(term, labels)).empty(); }, milliseconds);
+        if (shown) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "menu not shown: " << why;
     }
 
     std::string dir;

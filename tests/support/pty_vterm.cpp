@@ -111,6 +111,25 @@ void ReapIfExited(PtyTerminal& t, bool wait) {
     }
 }
 
+// Feeds the emulator whole UTF-8 characters only, keeping a character that a
+// read cut in two until its remaining bytes arrive.
+void FeedEmulator(PtyTerminal& t, const char* data, std::size_t length) {
+    std::string text = t.pendingUtf8;
+    text.append(data, length);
+    t.pendingUtf8.clear();
+    std::size_t keep = 0;
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (needed > back) keep = back;
+        break;
+    }
+    t.pendingUtf8 = text.substr(text.size() - keep);
+    text.resize(text.size() - keep);
+    if (!text.empty()) vterm_input_write(t.vt, text.data(), text.size());
+}
+
 // Reads what is there now; returns false when nothing more can come.
 bool ReadOnce(PtyTerminal& t, int timeoutMs) {
     pollfd fds[2] = {{t.master, POLLIN, 0}, {t.stdoutPipe, POLLIN, 0}};
@@ -124,7 +143,7 @@ bool ReadOnce(PtyTerminal& t, int timeoutMs) {
             any = true;
             t.terminalBytes.append(buffer, static_cast<std::size_t>(got));
             WatchKeyboardProtocol(t, buffer, static_cast<std::size_t>(got));
-            vterm_input_write(t.vt, buffer, static_cast<std::size_t>(got));
+            FeedEmulator(t, buffer, static_cast<std::size_t>(got));
             vterm_screen_flush_damage(t.screen);
         }
     }

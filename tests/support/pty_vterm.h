@@ -37,6 +37,9 @@ struct PtyTerminal {
     bool altScreen = false;
     bool cursorVisible = true;
     std::string pendingQuery;  // partial escape sequence carried between reads
+    // The start of a UTF-8 character cut off at the end of a read: libvterm
+    // decodes each write on its own, so it waits for the rest here.
+    std::string pendingUtf8;
 
     bool exited = false;
     int exitStatus = -1;  // exit code, or 128 + signal

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-extern const std::uint8_t MenuBackdropImage[4000];
-extern const std::uint8_t ReaderBackdropImage[4000];
+#include "shell/backdrops.h"
 
 namespace {
 

@@ -87,14 +87,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {560, Down, "E0 50"},
                   {639, "", ""},
                   {640, "", "E0 D0"}}},
-        // tmux hands three repeats over in one read: they do not shorten the hold.
+        // tmux hands three repeats over in one read: one event, and they do
+        // not shorten the hold.
         Scenario{"LegacyRepeatsInOneRead",
                  false,
                  {{0, Down, "E0 50"},
                   {50, "", "E0 D0"},
-                  {500, Down + Down + Down, "E0 50 | E0 50 | E0 50"},
-                  {619, "", ""},
-                  {620, "", "E0 D0"}}},
+                  {500, Down + Down + Down, "E0 50"},
+                  {649, "", ""},
+                  {650, "", "E0 D0"}}},
+        // Taps of one key in quick succession are taps each, not a held key.
+        Scenario{"LegacyTapsInSuccession",
+                 false,
+                 {{0, Down, "E0 50"},
+                  {50, "", "E0 D0"},
+                  {200, Down, "E0 50"},
+                  {249, "", ""},
+                  {250, "", "E0 D0"},
+                  {600, Down, "E0 50"},
+                  {650, "", "E0 D0"}}},
+        // Repeats that come while the program is busy (a page of steps) wait
+        // as one press; the key is up soon after it is let go.
+        Scenario{"LegacyRepeatsWhileBusy",
+                 false,
+                 {{0, Down, "E0 50"},
+                  {50, "", "E0 D0"},
+                  {500, Down, "", false},
+                  {540, Down, "", false},
+                  {580, Down, "", false},
+                  {857, "", "E0 50"},
+                  {956, "", ""},
+                  {957, "", "E0 D0"}}},
+        Scenario{"KittyRepeatsWhileBusy",
+                 true,
+                 {{0, "\x1b[6~", "E0 51"},
+                  {500, "\x1b[6;1:2~\x1b[6;1:2~\x1b[6;1:2~", "", false},
+                  {600, "\x1b[6;1:3~", "", false},
+                  {857, "", "E0 51 | E0 D1"}}},
+        // Between presses of another key, repeats still count: the key
+        // pressed last is the one the table names.
+        Scenario{"KittyInterleavedKeys",
+                 true,
+                 {{0, "\x1b[B\x1b[A\x1b[1;1:2B", "E0 50 | E0 48 | E0 50"}}},
         // The program was busy when the key came: it still sees it held for
         // the whole tap once it looks.
         Scenario{"LegacyTapSeenLate",
@@ -130,8 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Ctrl-C is keys like any others here.
         Scenario{"KittyCtrlC",
                  true,
-                 {{0, "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u",
-                   "1D | 2E | AE | 9D"}}},
+                 {{0, "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u", "1D | 2E | AE | 9D"}}},
         Scenario{"LegacyCtrlC", false, {{0, "\x03", "2E"}, {50, "", "AE"}}},
         Scenario{"KeysWithoutScanCode", false, {{0, "\xc3\xa9\x1b[?0u\x1b[?62c", ""}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });

@@ -51,9 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TokenCase{"CsiUp", "\x1b[A", KeyUp, 0, P}, TokenCase{"CsiDown", "\x1b[B", KeyDown, 0, P},
         TokenCase{"CsiRight", "\x1b[C", KeyRight, 0, P},
-        TokenCase{"CsiLeft", "\x1b[D", KeyLeft, 0, P},
-        TokenCase{"Ss3Up", "\x1bOA", KeyUp, 0, P}, TokenCase{"Ss3End", "\x1bOF", KeyEnd, 0, P},
-        TokenCase{"CsiHome", "\x1b[H", KeyHome, 0, P},
+        TokenCase{"CsiLeft", "\x1b[D", KeyLeft, 0, P}, TokenCase{"Ss3Up", "\x1bOA", KeyUp, 0, P},
+        TokenCase{"Ss3End", "\x1bOF", KeyEnd, 0, P}, TokenCase{"CsiHome", "\x1b[H", KeyHome, 0, P},
         TokenCase{"TildeHome", "\x1b[1~", KeyHome, 0, P},
         TokenCase{"TildeHomeRxvt", "\x1b[7~", KeyHome, 0, P},
         TokenCase{"TildeEnd", "\x1b[4~", KeyEnd, 0, P},
@@ -61,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"PageUp", "\x1b[5~", KeyPageUp, 0, P},
         TokenCase{"PageDown", "\x1b[6~", KeyPageDown, 0, P},
         TokenCase{"Insert", "\x1b[2~", KeyInsert, 0, P},
-        TokenCase{"Delete", "\x1b[3~", KeyDelete, 0, P},
-        TokenCase{"F1Ss3", "\x1bOP", KeyF1, 0, P}, TokenCase{"F3Ss3", "\x1bOR", KeyF1 + 2, 0, P},
+        TokenCase{"Delete", "\x1b[3~", KeyDelete, 0, P}, TokenCase{"F1Ss3", "\x1bOP", KeyF1, 0, P},
+        TokenCase{"F3Ss3", "\x1bOR", KeyF1 + 2, 0, P},
         TokenCase{"F4Ss3", "\x1bOS", KeyF1 + 3, 0, P},
         TokenCase{"F3Tilde", "\x1b[13~", KeyF1 + 2, 0, P},
         TokenCase{"F4Tilde", "\x1b[14~", KeyF1 + 3, 0, P},
@@ -89,13 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"KittyEndRelease", "\x1b[1;1:3F", KeyEnd, 0, U},
         TokenCase{"LetterIsItsKey", "q", 'q', 0, P},
         TokenCase{"CapitalIsShift", "Q", 'q', ModShift, P},
-        TokenCase{"ShiftedDigit", "!", '1', ModShift, P},
-        TokenCase{"Enter", "\r", KeyEnter, 0, P},
+        TokenCase{"ShiftedDigit", "!", '1', ModShift, P}, TokenCase{"Enter", "\r", KeyEnter, 0, P},
         TokenCase{"LineFeedAsEnter", "\n", KeyEnter, 0, P},
         TokenCase{"Backspace", "\x7f", KeyBackspace, 0, P},
         TokenCase{"BackspaceAsCtrlH", "\x08", KeyBackspace, 0, P},
-        TokenCase{"Tab", "\t", KeyTab, 0, P},
-        TokenCase{"CtrlC", "\x03", 'c', ModControl, P},
+        TokenCase{"Tab", "\t", KeyTab, 0, P}, TokenCase{"CtrlC", "\x03", 'c', ModControl, P},
         TokenCase{"AltX", "\x1bx", 'x', ModAlt, P},
         TokenCase{"LoneEscapeAfterTimeOut", "\x1b", KeyEscape, 0, P},
         TokenCase{"XtermOtherKeys", "\x1b[27;5;13~", KeyEnter, ModControl, P},
@@ -149,12 +146,11 @@ TEST(TerminalInput, SplitSequenceAcrossReads) {
 
 TEST(TerminalInput, ManySequencesInOneRead) {
     // tmux and ssh hand several keys over in one read; each counts.
-    std::vector<TermToken> tokens =
-        TokensOf("\x1b[B\x1b[B\x1b[1;1:2B\x1bOCx\x1b[27;1:3u\x1b[5~\r");
+    std::vector<TermToken> tokens = TokensOf("\x1b[B\x1b[B\x1b[1;1:2B\x1bOCx\x1b[27;1:3u\x1b[5~\r");
     std::vector<std::uint32_t> keys;
     for (const TermToken& t : tokens) keys.push_back(t.key);
-    EXPECT_EQ(keys, (std::vector<std::uint32_t>{KeyDown, KeyDown, KeyDown, KeyRight, 'x',
-                                                KeyEscape, KeyPageUp, KeyEnter}));
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{KeyDown, KeyDown, KeyDown, KeyRight, 'x', KeyEscape,
+                                                KeyPageUp, KeyEnter}));
     ASSERT_EQ(tokens.size(), 8u);
     EXPECT_EQ(tokens[2].action, KeyAction::Repeat);
     EXPECT_EQ(tokens[5].action, KeyAction::Release);
@@ -195,8 +191,8 @@ TEST(TerminalInput, NoiseIsDroppedAndReadingGoesOn) {
     // An endless parameter string, a sequence broken off by a control byte,
     // unknown finals and bytes that are no UTF-8 all vanish; the keys around
     // them survive.
-    std::string noise = "a\x1b[" + std::string(200, '1') + "b\x1b[12\x01" + "\x1b[99z\xff\x80" +
-                        "\xe2\x94" + "c";
+    std::string noise =
+        "a\x1b[" + std::string(200, '1') + "b\x1b[12\x01" + "\x1b[99z\xff\x80" + "\xe2\x94" + "c";
     std::vector<TermToken> tokens = TokensOf(noise);
     std::vector<std::uint32_t> keys;
     for (const TermToken& t : tokens) keys.push_back(t.key);
@@ -234,35 +230,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConsoleCase{"Letters", "aZ", {{'a', 0x1E}, {'Z', 0x2C}}},
         ConsoleCase{"Digits", "19", {{'1', 0x02}, {'9', 0x0A}}},
-        ConsoleCase{"Space", " ", {{' ', 0x39}}},
-        ConsoleCase{"Enter", "\r", {{13, 28}}}, ConsoleCase{"Escape", "\x1b", {{27, 1}}},
-        ConsoleCase{"Backspace", "\x7f", {{8, 14}}}, ConsoleCase{"Tab", "\t", {{9, 15}}},
-        ConsoleCase{"Arrows",
-                    "\x1b[A\x1b[B\x1b[D\x1b[C",
-                    {{0, 72}, {0, 80}, {0, 75}, {0, 77}}},
+        ConsoleCase{"Space", " ", {{' ', 0x39}}}, ConsoleCase{"Enter", "\r", {{13, 28}}},
+        ConsoleCase{"Escape", "\x1b", {{27, 1}}}, ConsoleCase{"Backspace", "\x7f", {{8, 14}}},
+        ConsoleCase{"Tab", "\t", {{9, 15}}},
+        ConsoleCase{"Arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {{0, 72}, {0, 80}, {0, 75}, {0, 77}}},
         ConsoleCase{"ApplicationArrows", "\x1bOA\x1bOB", {{0, 72}, {0, 80}}},
         ConsoleCase{"Paging", "\x1b[5~\x1b[6~", {{0, 73}, {0, 81}}},
         ConsoleCase{"HomeEnd", "\x1b[H\x1b[F\x1b[1~\x1b[4~", {{0, 71}, {0, 79}, {0, 71}, {0, 79}}},
         ConsoleCase{"InsertDelete", "\x1b[2~\x1b[3~", {{0, 82}, {0, 83}}},
         ConsoleCase{"FunctionKeys",
                     "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
-                    {{0, 59}, {0, 60}, {0, 61}, {0, 62}, {0, 63}, {0, 64}, {0, 65}, {0, 66},
-                     {0, 67}, {0, 68}}},
+                    {{0, 59},
+                     {0, 60},
+                     {0, 61},
+                     {0, 62},
+                     {0, 63},
+                     {0, 64},
+                     {0, 65},
+                     {0, 66},
+                     {0, 67},
+                     {0, 68}}},
         ConsoleCase{"CtrlLetter", "\x01", {{1, 0x1E}}},
         ConsoleCase{"AltLetter", "\x1bx", {{0, 0x2D}}},
         ConsoleCase{"ShiftTab", "\x1b[Z", {{0, 0x0F}}},
         ConsoleCase{"CtrlUp", "\x1b[1;5A", {{0, 0x8D}}},
         ConsoleCase{"ShiftF1", "\x1b[1;2P", {{0, 0x54}}},
-        ConsoleCase{"KittyFormsToo", "\x1b[27u\x1b[13u\x1b[97;2u", {{27, 1}, {13, 28}, {'A', 0x1E}}},
+        ConsoleCase{
+            "KittyFormsToo", "\x1b[27u\x1b[13u\x1b[97;2u", {{27, 1}, {13, 28}, {'A', 0x1E}}},
         ConsoleCase{"ReleasesGiveNoKey", "\x1b[27;1:3u\x1b[1;1:3A", {}},
         ConsoleCase{"RepeatsAreKeys", "\x1b[1;1:2B", {{0, 80}}},
         ConsoleCase{"AccentedLetterAsCp437", "\xc3\xa9\xc3\x87", {{0x82, 0}, {0x80, 0}}},
         ConsoleCase{"BoxDrawingAsCp437", "\xe2\x95\x94", {{0xC9, 0}}},
         ConsoleCase{"NoCp437FormNoKey", "\xe2\x82\xac", {}},  // the euro sign
         ConsoleCase{"RepliesGiveNoKey", "\x1b[?62;c\x1b[?0u\x1b[?2026;2$y", {}}),
-    [](const ::testing::TestParamInfo<ConsoleCase>& info) {
-        return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalInput, CtrlCIsBreakInEitherForm) {
     for (const std::string& bytes : {std::string("\x03"), std::string("\x1b[99;5u")}) {
@@ -309,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{KeyEscape, {0x01}, {0x81}}, ScanCase{KeyEnter, {0x1C}, {0x9C}},
                       ScanCase{KeyKeypadEnter, {0xE0, 0x1C}, {0xE0, 0x9C}},
                       ScanCase{KeyKeypadUp, {0x48}, {0xC8}},  // the keypad's twin of Up
-                      ScanCase{KeyKeypad0 + 2, {0x50}, {0xD0}},
-                      ScanCase{'c', {0x2E}, {0xAE}}, ScanCase{KeyLeftShift, {0x2A}, {0xAA}},
+                      ScanCase{KeyKeypad0 + 2, {0x50}, {0xD0}}, ScanCase{'c', {0x2E}, {0xAE}},
+                      ScanCase{KeyLeftShift, {0x2A}, {0xAA}},
                       ScanCase{KeyRightControl, {0xE0, 0x1D}, {0xE0, 0x9D}},
                       ScanCase{0xE9, {}, {}}));  // no key of its own
 

@@ -90,8 +90,10 @@ struct ModelTerminal {
                 return;
             }
             for (int mode : p) {
-                if (mode == 25) cursorVisible = final == 'h';
-                else if (mode != 2026 && mode != 7) faults.push_back("mode " + std::to_string(mode));
+                if (mode == 25)
+                    cursorVisible = final == 'h';
+                else if (mode != 2026 && mode != 7)
+                    faults.push_back("mode " + std::to_string(mode));
             }
             return;
         }
@@ -153,7 +155,8 @@ struct ModelTerminal {
                 if (i < bytes.size() && bytes[i] == '?') marker = bytes[i++];
                 std::vector<int> p;
                 int value = -1;
-                while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+                while (i < bytes.size() &&
+                       ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
                     if (bytes[i] == ';') {
                         p.push_back(value);
                         value = -1;
@@ -176,8 +179,10 @@ struct ModelTerminal {
                 continue;
             }
             if (b == '\n') {
-                if (row == bottom) ScrollUp(1);
-                else if (row < rows) ++row;
+                if (row == bottom)
+                    ScrollUp(1);
+                else if (row < rows)
+                    ++row;
                 ++i;
                 continue;
             }
@@ -233,7 +238,7 @@ struct Screen {
 };
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetDefaultDac(dac);
         InvalidateTermShadow(shadow);
@@ -280,9 +285,9 @@ protected:
                 const ModelTerminal::Cell& cell = m.At(r, c);
                 if (cell.ch != Cp437ToUnicode(ch) || cell.fg != Fg(at) || cell.bg != Bg(at)) {
                     if (++wrong <= 3)
-                        ADD_FAILURE() << "cell " << c << "," << r << " byte " << int(ch)
-                                      << " attr " << int(at) << " shows U+" << std::hex
-                                      << int(cell.ch) << " " << cell.fg << "/" << cell.bg;
+                        ADD_FAILURE() << "cell " << c << "," << r << " byte " << int(ch) << " attr "
+                                      << int(at) << " shows U+" << std::hex << int(cell.ch) << " "
+                                      << cell.fg << "/" << cell.bg;
                 }
             }
         }
@@ -329,8 +334,8 @@ TEST_F(RenderTest, ControlBytesShowAsTheirGlyphs) {
     ModelTerminal m(ScreenRows, ScreenColumns);
     m.Play(Render());
     ExpectShows(m);
-    EXPECT_EQ(m.At(1, 1).ch, U' ');       // 0x00
-    EXPECT_EQ(m.At(1, 2).ch, U'\u263A');  // 0x01
+    EXPECT_EQ(m.At(1, 1).ch, U' ');        // 0x00
+    EXPECT_EQ(m.At(1, 2).ch, U'\u263A');   // 0x01
     EXPECT_EQ(m.At(1, 14).ch, U'\u266A');  // 0x0D, the carriage return's byte
     EXPECT_EQ(m.At(1, 28).ch, U'\u2190');  // 0x1B, the escape's byte
     EXPECT_EQ(m.At(1, 40).ch, U'\u2302');  // 0x7F
@@ -417,7 +422,8 @@ TEST_P(ScrollHints, BecomeOneTerminalScrollAndTheNewLines) {
     m.Play(out);
     ExpectShows(m);
     std::string region = "\x1b[" + std::to_string(c.top) + ";" + std::to_string(c.bottom) + "r";
-    std::string scroll = "\x1b[" + (c.lines > 1 ? std::to_string(c.lines) : "") + (c.up ? "S" : "T");
+    std::string scroll =
+        "\x1b[" + (c.lines > 1 ? std::to_string(c.lines) : "") + (c.up ? "S" : "T");
     EXPECT_EQ(Count(out, region), 1) << out;
     EXPECT_EQ(Count(out, scroll), 1);
     EXPECT_EQ(Count(out, "\x1b[r"), 1);
@@ -492,8 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"EntrySixIsNotBrown", 0x06, 6, {63, 63, 63}, 0xAA5500, 0},
                       ColourCase{"RoundedSixToEight", 0x07, 7, {14, 14, 14}, 0x393939, 0},
                       ColourCase{"WhiteIsEntry63", 0x0F, 63, {1, 2, 62}, 0x0408FB, 0},
-                      ColourCase{"HighBitsOfDacIgnored", 0x01, 1, {0x40 | 21, 0, 0}, 0x550000,
-                                 0}),
+                      ColourCase{"HighBitsOfDacIgnored", 0x01, 1, {0x40 | 21, 0, 0}, 0x550000, 0}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, PaletteChangeRedrawsTheCellsThatUseIt) {
@@ -514,8 +519,8 @@ TEST_F(RenderTest, PaletteChangeRedrawsTheCellsThatUseIt) {
 }
 
 TEST_F(RenderTest, BitSevenBlinksOrBrightensTheBackground) {
-    screen.Put(5, 5, '*', 0x9E);   // yellow on blue, bit 7
-    screen.Put(6, 5, '*', 0x1E);   // the same without it
+    screen.Put(5, 5, '*', 0x9E);  // yellow on blue, bit 7
+    screen.Put(6, 5, '*', 0x1E);  // the same without it
     ModelTerminal m(ScreenRows, ScreenColumns);
     m.Play(Render());
     EXPECT_EQ(m.At(5, 5).fg, 0xFFFF55u);
@@ -621,8 +626,9 @@ TEST_F(RenderTest, SmallTerminalGetsTheNoticeAndThenAWholeFrame) {
     RenderSizeNotice(shadow, 79, 25, notice);
     ModelTerminal wide(25, 79);
     wide.Play(notice);
-    EXPECT_EQ(rowText(wide, 13).find(U"Tessavine needs a terminal of at least 80 x 25 (now 79 x 25)"),
-              9u);
+    EXPECT_EQ(
+        rowText(wide, 13).find(U"Tessavine needs a terminal of at least 80 x 25 (now 79 x 25)"),
+        9u);
 
     // Large enough again: everything is drawn afresh.
     ModelTerminal m(ScreenRows, ScreenColumns);
@@ -635,10 +641,9 @@ TEST(TerminalCp437, GlyphsAreTheirUtf8Forms) {
     struct Case {
         std::uint8_t byte;
         std::string utf8;
-    } cases[] = {{0x00, " "},          {'A', "A"},           {0x01, "\u263A"},
-                 {0x1B, "\u2190"},     {0x7F, "\u2302"},     {0x80, "\u00C7"},
-                 {0xB0, "\u2591"},     {0xDB, "\u2588"},     {0xE1, "\u00DF"},
-                 {0xF8, "\u00B0"},     {0xFE, "\u25A0"},     {0xFF, "\u00A0"}};
+    } cases[] = {{0x00, " "},      {'A', "A"},       {0x01, "\u263A"}, {0x1B, "\u2190"},
+                 {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xDB, "\u2588"},
+                 {0xE1, "\u00DF"}, {0xF8, "\u00B0"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
     for (const Case& c : cases) {
         std::string out;
         AppendCp437Glyph(out, c.byte);

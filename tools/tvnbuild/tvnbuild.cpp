@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "ansi/interpreter.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
@@ -899,13 +901,23 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
+    // Several build trees may write issue/tvn.dat at the same moment: each
+    // writes its own temporary file, and the last rename wins whole.
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << bytes;
-        if (!out.flush()) return false;
+        if (!out.flush()) {
+            out.close();
+            std::remove(temporary.c_str());
+            return false;
+        }
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& problem) {
