@@ -180,19 +180,28 @@ static void OpenViewer() {
     LastKeyDown = 0;  // a key pressed before the viewer opened does not count
 }
 
+// Lets in every key event that has happened by now. An interrupt handler
+// would have taken each one as it came, so none may wait for a later pass:
+// a key let go during a page of steps must stop the paging at once.
+static void TakeKeyEvents() {
+    while (ServiceKeyEvents(false)) {
+    }
+}
+
 static void RunViewer() {
     for (;;) {
-        // Let in at most one key event per pass. With nothing held there is
-        // nothing to repeat, so sleep until the next event instead of polling.
-        if (!ClosingKeyReleased()) ServiceKeyEvents(KeysHeld == 0);
-
         if (KeysHeld == 0) {
             if (ClosingKeyReleased()) return;
+            // Nothing to repeat: sleep until the keyboard does something, and
+            // look at the table as that one event left it, so that a tap
+            // whose release is already on its way still acts.
+            ServiceKeyEvents(true);
             continue;
         }
         // A held key with no effect (Down at the bottom, an unknown key,
         // Esc not yet released) still waits a frame rather than spin.
         if (!ActOnKey(LastKeyDown)) WaitRetrace();
+        TakeKeyEvents();
     }
 }
 

@@ -1,8 +1,9 @@
 // The scripted host: the machine as a test sees it.
 //
-// Keys come from a queue filled before the run; the end of the program (a
-// normal end, a run-time error, Ctrl-Break) or a wait on an empty queue
-// unwinds back to ScriptRun by an exception, so the test process lives on.
+// Keys come from a queue filled before the run, key events on a clock that
+// the program's own retrace waits drive; the end of the program (a normal
+// end, a run-time error, Ctrl-Break) or a wait on an empty queue unwinds back
+// to ScriptRun by an exception, so the test process lives on.
 #include "platform/scripted/scripted.h"
 
 #include <cstring>
@@ -25,9 +26,18 @@ struct QueuedKey {
     HostKey key;
 };
 
+struct QueuedScanEvent {
+    std::vector<std::uint8_t> bytes;
+    bool timed;   // false: one frame after the event before it was taken
+    long frames;  // timed: frames after the event before it arrived
+};
+
 struct ScriptState {
     std::deque<QueuedKey> keys;
-    std::deque<std::vector<std::uint8_t>> scanEvents;
+    std::deque<QueuedScanEvent> scanEvents;
+    long frame = 0;        // the script's clock
+    long lastArrival = 0;  // when the event taken last had arrived
+    long lastTaken = 0;    // and when it was taken
     bool breakPending = false;
     bool open = false;
     int openCount = 0;
@@ -167,8 +177,19 @@ bool HostPumpKeyEvents(bool wait) {
         if (wait || ++Script.idlePolls >= ScriptIdlePollLimit) EndRun(ScriptExhausted);
         return false;
     }
+    const QueuedScanEvent& next = Script.scanEvents.front();
+    const long arrival = next.timed ? Script.lastArrival + next.frames : Script.lastTaken + 1;
+    if (arrival > Script.frame) {
+        if (!wait) {
+            if (++Script.idlePolls >= ScriptIdlePollLimit) EndRun(ScriptExhausted);
+            return false;
+        }
+        Script.frame = arrival;  // asleep until it comes
+    }
     Script.idlePolls = 0;
-    const std::vector<std::uint8_t> event = std::move(Script.scanEvents.front());
+    Script.lastArrival = arrival;
+    Script.lastTaken = Script.frame;
+    const std::vector<std::uint8_t> event = std::move(Script.scanEvents.front().bytes);
     Script.scanEvents.pop_front();
     for (std::uint8_t byte : event) Script.scanHandler(byte);
     return true;
@@ -190,6 +211,7 @@ void HostSetBlinking(bool blinking) {
 
 void HostWaitRetrace() {
     ++Script.retraces;
+    ++Script.frame;
     Present();
 }
 
@@ -198,6 +220,9 @@ void HostWaitRetrace() {
 void ScriptReset() {
     Script.keys.clear();
     Script.scanEvents.clear();
+    Script.frame = 0;
+    Script.lastArrival = 0;
+    Script.lastTaken = 0;
     Script.breakPending = false;
     Script.open = false;
     Script.openCount = 0;
@@ -238,7 +263,11 @@ void ScriptQueueBreak() {
 }
 
 void ScriptQueueScanEvent(std::initializer_list<std::uint8_t> bytes) {
-    Script.scanEvents.emplace_back(bytes);
+    Script.scanEvents.push_back({bytes, false, 0});
+}
+
+void ScriptQueueScanEventAfter(int frames, std::initializer_list<std::uint8_t> bytes) {
+    Script.scanEvents.push_back({bytes, true, frames < 0 ? 0 : frames});
 }
 
 int ScriptRun(void (*procedure)()) {

@@ -29,7 +29,16 @@ void ScriptQueueExtended(std::uint8_t scan);           // a key without characte
 void ScriptQueueBreak();
 
 // Key events for the installed scan handler: the bytes of one event.
+//
+// The script has a clock of frames: every retrace wait is one, and a program
+// that sleeps for a key event sleeps until the next one arrives. An event
+// queued here arrives one frame after the program took the one before it,
+// so a program that looks once a frame meets one new event at each look.
 void ScriptQueueScanEvent(std::initializer_list<std::uint8_t> bytes);
+// An event that arrives `frames` frames after the one queued before it
+// arrived (after ScriptReset for the first), whether or not the program has
+// taken that one yet: keys that go down and up while the program is busy.
+void ScriptQueueScanEventAfter(int frames, std::initializer_list<std::uint8_t> bytes);
 
 // Runs a procedure as the program; returns its exit code, or 0 when it simply
 // returns, or ScriptExhausted.

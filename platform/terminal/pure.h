@@ -175,7 +175,8 @@ struct HeldTermKey {
     bool releaseAtOnce;   // Esc and Enter: their release follows the press
     Instant lastArrival;  // of its latest press or repeat
     Instant deliveredAt;  // when the latest press or repeat was handed over (-1: not yet)
-    Instant hold;         // how long it stays down after that without news
+    std::int64_t deliveredFrame;  // the display frame it was handed over in
+    Instant hold;                 // how long it stays down after that without news
 };
 
 inline constexpr int MaxHeldTermKeys = 16;
@@ -204,6 +205,10 @@ inline constexpr Instant TapHold = Milliseconds(50);
 inline constexpr Instant RepeatHoldMin = Milliseconds(60);
 inline constexpr Instant RepeatHoldMax = Milliseconds(150);
 inline constexpr Instant ReportedReleaseGuard = Milliseconds(1500);
+// A release is handed over only once the press has been seen for a frame of
+// the display, or for this long where no frames are being shown, so a press
+// and release that arrive together still act as a tap.
+inline constexpr Instant PressSeenFor = Milliseconds(30);
 
 void ResetKeyEvents(KeyEventSource& source, bool releasesReported);
 // Takes a key token that arrived at `now`; made-up releases due by then are
@@ -213,9 +218,11 @@ void KeyEventsFromToken(KeyEventSource& source, const TermToken& token, Instant 
 void AdvanceKeyEvents(KeyEventSource& source, Instant now);
 // Every key that is down goes up (focus lost).
 void ReleaseAllKeyEvents(KeyEventSource& source);
-// The next event to hand over, one at a time; `now` is when it is handed over.
-bool TakeKeyEvent(KeyEventSource& source, Instant now, ScanEvent* event);
-// When the next made-up release falls due, or -1.
+// The next event to hand over, one at a time; `now` is when it is handed
+// over and `frame` the number of the display frame last shown.
+bool TakeKeyEvent(KeyEventSource& source, Instant now, std::int64_t frame, ScanEvent* event);
+// When the next made-up release falls due or a held-back release may go,
+// or -1.
 Instant KeyEventsDeadline(const KeyEventSource& source);
 
 // ---- The emulated display's colours -------------------------------------------

@@ -5,8 +5,8 @@
 // is held (after the autorepeat's first delay) and never says when it went
 // up, so the release is made up: shortly after a lone press, so a tap moves a
 // few lines, and after a gap somewhat longer than the autorepeat's own once
-// repeats are coming, so a held key keeps going. Esc and Enter act on their
-// release, so theirs follows the press at once.
+// repeats are coming, so a held key keeps going. Keys that do not act while
+// held go up right after the press.
 #include <algorithm>
 
 #include "platform/terminal/pure.h"
@@ -17,8 +17,32 @@ namespace {
 // nothing about the autorepeat's pace.
 constexpr Instant SameRead = Milliseconds(5);
 
+// Only keys whose action goes on while they are held need to be held: the
+// others (Esc and Enter, which act on release; F3 and F4, whose action waits
+// for every key to be up; letters) go up right after they went down, so a key
+// typed next is not taken for one pressed while they were still down.
 bool ReleasesAtOnce(std::uint32_t key) {
-    return key == KeyEscape || key == KeyEnter || key == KeyKeypadEnter;
+    switch (key) {
+        case KeyUp:
+        case KeyDown:
+        case KeyLeft:
+        case KeyRight:
+        case KeyPageUp:
+        case KeyPageDown:
+        case KeyHome:
+        case KeyEnd:
+        case KeyKeypadUp:
+        case KeyKeypadDown:
+        case KeyKeypadLeft:
+        case KeyKeypadRight:
+        case KeyKeypadPageUp:
+        case KeyKeypadPageDown:
+        case KeyKeypadHome:
+        case KeyKeypadEnd:
+            return false;
+        default:
+            return true;
+    }
 }
 
 bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
@@ -158,15 +182,31 @@ void ReleaseAllKeyEvents(KeyEventSource& s) {
     }
 }
 
-bool TakeKeyEvent(KeyEventSource& s, Instant now, ScanEvent* event) {
+// The release at the head of the queue waits while its press is this fresh.
+bool HeldBack(const KeyEventSource& s, const ScanEvent& e, Instant now, std::int64_t frame) {
+    if (!e.release) return false;
+    for (const HeldTermKey& h : s.held) {
+        if (h.key != e.key || h.deliveredAt < 0) continue;
+        return h.deliveredFrame == frame && now < h.deliveredAt + PressSeenFor;
+    }
+    return false;
+}
+
+bool TakeKeyEvent(KeyEventSource& s, Instant now, std::int64_t frame, ScanEvent* event) {
     AdvanceKeyEvents(s, now);
     if (s.queueCount == 0) return false;
+    if (HeldBack(s, s.queue[s.queueStart], now, frame)) return false;
     *event = s.queue[s.queueStart];
     s.queueStart = (s.queueStart + 1) % MaxQueuedScanEvents;
     --s.queueCount;
-    if (!event->release) {
-        for (HeldTermKey& h : s.held) {
-            if (h.key == event->key && h.down) h.deliveredAt = now;
+    for (HeldTermKey& h : s.held) {
+        if (h.key != event->key) continue;
+        if (event->release) {
+            // Its press has had its frame; the next one starts afresh.
+            h.deliveredFrame = -1;
+        } else {
+            h.deliveredAt = now;
+            h.deliveredFrame = frame;
         }
     }
     return true;
@@ -178,6 +218,14 @@ Instant KeyEventsDeadline(const KeyEventSource& s) {
         if (!h.down || h.deliveredAt < 0) continue;
         Instant due = DueAt(h);
         if (best < 0 || due < best) best = due;
+    }
+    if (s.queueCount > 0) {
+        const ScanEvent& head = s.queue[s.queueStart];
+        for (const HeldTermKey& h : s.held) {
+            if (!head.release || h.key != head.key || h.deliveredAt < 0) continue;
+            Instant free = h.deliveredAt + PressSeenFor;
+            if (best < 0 || free < best) best = free;
+        }
     }
     return best;
 }

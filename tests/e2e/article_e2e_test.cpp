@@ -209,6 +209,8 @@ struct LimitCase {
     const char* close;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << "entry " << c.entry; }
+
 class ReaderLimitTest : public ReaderTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(ReaderLimitTest, StopsAtTheEntrysLimit) {

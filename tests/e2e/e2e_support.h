@@ -154,7 +154,8 @@ protected:
 
     bool Start(bool kitty = false, int rows = 25, int columns = 80) {
         if (!StartTerminal(term, TESSAVINE_BINARY, dir, rows, columns, kitty)) return false;
-        tcgetattr(term.master, &initialModes);
+        // Taken before the program ran: by now it may have set raw mode.
+        initialModes = term.modesAtStart;
         return true;
     }
 

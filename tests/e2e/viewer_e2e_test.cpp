@@ -39,6 +39,8 @@ const KeyMode Kitty{"Kitty",
 const KeyMode Legacy{"Legacy", false,  "\x1b[B",  "\x1b[A", "\x1b[6~", "\x1b[5~",
                      "\x1b[H", "\x1b[F", "\x1bOR", "\x1bOS", "\x1b",    "\r"};
 
+void PrintTo(const KeyMode& k, std::ostream* os) { *os << k.name; }
+
 // The menu keys are the legacy ones in both modes: the protocol's flags are
 // only pushed while the viewer runs.
 const char* const MenuDown = "\x1b[B";
@@ -153,6 +155,15 @@ protected:
         return b;
     }
 
+    // F3 and F4 act once and then wait, doing nothing else, until no key is
+    // held, so a key pressed during that wait is lost. A legacy key's
+    // made-up release comes at most 150 ms after its press, and nothing on
+    // screen tells when: give it that long before the next key.
+    void SwitchKey(const KeyMode& k, const std::string& keys) {
+        SendBytes(term, keys);
+        if (!k.kitty) Pump(term, 250);
+    }
+
     // From the main menu with `from` lit, opens a main-menu entry.
     void OpenMainEntry(int entry, int from = 1) {
         for (int e = from; e < entry; ++e) SendBytes(term, MenuDown);
@@ -226,16 +237,18 @@ TEST_P(ViewerModeTest, ScrollsByLineAndPageAndJumpsToTheEnds) {
             {k.home + k.down, 26, 26},
         };
     } else {
-        // A legacy tap holds its key for a moment, so a line key moves a few
-        // lines; a page key still moves one page, and the jumps are exact.
+        // A legacy tap holds its key for a moment (longer when the same key
+        // came less than a second before: it may be the autorepeat starting),
+        // so a line key moves a few lines; a page key still moves one page,
+        // and the jumps are exact.
         steps = {
             {k.up, 25, 25},
-            {k.down, 26, 32},
+            {k.down, 26, 37},
             {k.home, 25, 25},
             {k.pageDown, 50, 50},
             {k.pageDown, 61, 61},
             {k.down, 61, 61},
-            {k.up, 54, 60},
+            {k.up, 49, 60},
             {k.end, 61, 61},
             {k.home, 25, 25},
             {k.end, 61, 61},
@@ -271,7 +284,7 @@ TEST_P(ViewerModeTest, DisplayModesAndTheBlinkSwitch) {
     const KeyMode& k = GetParam();
     const Picture p = Contributors();
     const int lo = 26;
-    const int hi = k.kitty ? 26 : 32;
+    const int hi = k.kitty ? 26 : 37;
     ASSERT_EQ(GreyColours().rgb[12], 0x8E8E8Eu);  // light red (63,21,21): 35
     ASSERT_TRUE(Start(k.kitty));
     ASSERT_TRUE(MainMenuShown(1));
@@ -282,37 +295,37 @@ TEST_P(ViewerModeTest, DisplayModesAndTheBlinkSwitch) {
     EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA0000; }));
     EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA5500; }));
 
-    SendBytes(term, k.f4);
+    SwitchKey(k, k.f4);
     ASSERT_TRUE(ViewShows(p, 25, GreyLook));
     EXPECT_EQ(ScreenForeground(term, 1, 1), 0x8E8E8Eu);
     int bottom = TapAndSettle(k.down, p, lo, hi, GreyLook);
     ASSERT_NE(bottom, -1);
 
-    SendBytes(term, k.f4);
+    SwitchKey(k, k.f4);
     ASSERT_TRUE(ViewShows(p, bottom, PlainLook));
     bottom = TapAndSettle(k.down, p, bottom + 1, bottom + (hi - lo) + 1, PlainLook);
     ASSERT_NE(bottom, -1);
     bottom = TapAndSettle(k.up, p, bottom - 1 - (hi - lo), bottom - 1, PlainLook);
     ASSERT_NE(bottom, -1);
 
-    SendBytes(term, k.f4);
+    SwitchKey(k, k.f4);
     ASSERT_TRUE(ViewShows(p, bottom, ColourLook));
 
-    SendBytes(term, k.f3);
+    SwitchKey(k, k.f3);
     ASSERT_TRUE(ViewShows(p, bottom, BrightLook));
     // Nothing blinks now.
     for (int i = 0; i < 12; ++i) {
         Pump(term, 50);
         ASSERT_EQ(ScreenForeground(term, 11, 1), 0xAA5500u) << "after " << i * 50 << " ms";
     }
-    SendBytes(term, k.f3);
+    SwitchKey(k, k.f3);
     ASSERT_TRUE(ViewShows(p, bottom, ColourLook));
     EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA0000; }));
 
     // Leave in grey with bright backgrounds.
-    SendBytes(term, k.f3);
+    SwitchKey(k, k.f3);
     ASSERT_TRUE(ViewShows(p, bottom, BrightLook));
-    SendBytes(term, k.f4);
+    SwitchKey(k, k.f4);
     ASSERT_TRUE(ViewShows(p, bottom, GreyBrightLook));
     SendBytes(term, k.enter);
     ASSERT_TRUE(MainMenuShown(2));

@@ -176,6 +176,7 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(columns);
     ioctl(t.master, TIOCSWINSZ, &ws);
+    tcgetattr(t.master, &t.modesAtStart);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,9 @@ struct PtyTerminal {
     // The start of a UTF-8 character cut off at the end of a read: libvterm
     // decodes each write on its own, so it waits for the rest here.
     std::string pendingUtf8;
+
+    // The line discipline as the pty had it before the program started.
+    termios modesAtStart{};
 
     bool exited = false;
     int exitStatus = -1;  // exit code, or 128 + signal

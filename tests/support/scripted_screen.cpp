@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,26 @@ std::uint8_t ScreenAttribute(int column, int row) {
 
 std::string PresentedRowText(int row) {
     return RowOf(ScriptPresentedCells(), row, 1, ScreenColumns);
+}
+
+bool IsLocationText(std::string_view text) {
+    const auto isHexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (text.size() != 9 || text[4] != ':') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != 4 && !isHexDigit(text[i])) return false;
+    }
+    return true;
+}
+
+bool IsRunErrorMessage(std::string_view text, int code) {
+    char start[32];
+    std::snprintf(start, sizeof start, "Runtime error %03d at ", code);
+    const std::string_view prefix = start;
+    const std::string_view suffix = ".\r\n";
+    return text.size() == prefix.size() + 9 + suffix.size() &&
+           text.substr(0, prefix.size()) == prefix &&
+           IsLocationText(text.substr(prefix.size(), 9)) &&
+           text.substr(prefix.size() + 9) == suffix;
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {

@@ -24,6 +24,12 @@ std::uint8_t ScreenAttribute(int column, int row);
 // The same for the cells as the host last presented them.
 std::string PresentedRowText(int row);
 
+// Whether text is a location of the run-time error message: two four-digit
+// upper-case hexadecimal numbers joined by a colon.
+bool IsLocationText(std::string_view text);
+// Whether text is the whole run-time error message for code, at any location.
+bool IsRunErrorMessage(std::string_view text, int code);
+
 // Files with exact bytes, relative to the current directory.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -364,6 +363,22 @@ const std::vector<ErrorCase> ErrorCases = {
 INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::ValuesIn(ErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With no location given, the message names the line that made the failing
+// call, so that every call site of the program tells itself apart.
+TEST_F(FilesTest, FailingCallReportsTheCallersLine) {
+    Where before;
+    const int code = ScriptRunWith([&] {
+        auto f = NewFile("tvn.dat");
+        before = Where::current();
+        OpenForReading(*f);
+    });
+    EXPECT_EQ(code, 2);
+    char line[8];
+    std::snprintf(line, sizeof line, "%04X", static_cast<unsigned>(before.line() + 1));
+    EXPECT_EQ(ScriptStandardOutput(),
+              "Runtime error 002 at " + LocationOf(before).substr(0, 5) + line + ".\r\n");
+}
+
 TEST_F(FilesTest, DeviceStaysADeviceAfterWritingToIt) {
     ScriptRunWith([] {
         auto f = NewFile("/dev/null");
@@ -456,9 +471,7 @@ TEST_P(AccessDeniedTest, IsFive) {
         }
     });
     EXPECT_EQ(outcome.code, 5);
-    EXPECT_TRUE(std::regex_match(outcome.output,
-                                 std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << outcome.output;
+    EXPECT_TRUE(IsRunErrorMessage(outcome.output, 5)) << outcome.output;
     EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"locked", "readonly", "sealed"}));
     EXPECT_EQ(DirectoryEntries("sealed"), std::vector<std::string>{});
     chmod("readonly", 0644);

@@ -122,9 +122,10 @@ TEST_F(KeyHandlerTest, ClearKeepsLastKey) {
 
 TEST_F(KeyHandlerTest, HostEventsReachTheTableOneAtATime) {
     InstallKeyHandler();
-    ScriptQueueScanEvent({0xE0, 0x50});
-    ScriptQueueScanEvent({0x1E});
-    ScriptQueueScanEvent({0xE0, 0xD0});
+    // All three have arrived before the first look.
+    ScriptQueueScanEventAfter(0, {0xE0, 0x50});
+    ScriptQueueScanEventAfter(0, {0x1E});
+    ScriptQueueScanEventAfter(0, {0xE0, 0xD0});
 
     ASSERT_TRUE(ServiceKeyEvents(false));
     EXPECT_EQ(KeysHeld, 1);
@@ -142,9 +143,9 @@ TEST_F(KeyHandlerTest, HostEventsReachTheTableOneAtATime) {
 
 TEST_F(KeyHandlerTest, RemovalKeepsStateAndStopsEvents) {
     InstallKeyHandler();
-    ScriptQueueScanEvent({0x1E});
-    ScriptQueueScanEvent({0x30});
-    ScriptQueueScanEvent({0xB0});
+    ScriptQueueScanEventAfter(0, {0x1E});
+    ScriptQueueScanEventAfter(0, {0x30});
+    ScriptQueueScanEventAfter(0, {0xB0});
     ASSERT_TRUE(ServiceKeyEvents(false));
     ASSERT_TRUE(ServiceKeyEvents(false));
     RemoveKeyHandler();

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ using RuntimeTest = ScriptedTest;
 TEST(LocationOf, IsTwoUpperCaseHexNumbersWithTheLineSecond) {
     const Where here = Where::current();
     const std::string text = LocationOf(here);
-    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << text;
+    EXPECT_TRUE(IsLocationText(text)) << text;
     char line[8];
     std::snprintf(line, sizeof line, "%04X", static_cast<unsigned>(here.line()));
     EXPECT_EQ(text.substr(5), line);

@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Esc and Enter act on release: it follows at once.
         Scenario{"LegacyEscape", false, {{0, "\x1b", ""}, {49, "", ""}, {50, "", "01 | 81"}}},
         Scenario{"LegacyEnter", false, {{0, "\r", "1C | 9C"}}},
-        Scenario{"LegacyF3", false, {{0, "\x1bOR", "3D"}, {50, "", "BD"}}},
+        // F3 and F4 wait for every key to be up: theirs is up at once, so a
+        // Down typed right after still counts.
+        Scenario{"LegacyF3ThenDown",
+                 false,
+                 {{0, "\x1bOR", "3D | BD"}, {10, "\x1bOS" + Down, "3E | BE | E0 50"}}},
         Scenario{"LegacyTwoKeys",
                  false,
                  {{0, Down + "\x1b[A", "E0 50 | E0 48"}, {50, "", "E0 D0 | E0 C8"}}},
@@ -165,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"KittyCtrlC",
                  true,
                  {{0, "\x1b[57442;5u\x1b[99;5u\x1b[99;5:3u\x1b[57442;1:3u", "1D | 2E | AE | 9D"}}},
-        Scenario{"LegacyCtrlC", false, {{0, "\x03", "2E"}, {50, "", "AE"}}},
+        Scenario{"LegacyCtrlC", false, {{0, "\x03", "2E | AE"}}},
         Scenario{"KeysWithoutScanCode", false, {{0, "\xc3\xa9\x1b[?0u\x1b[?62c", ""}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 

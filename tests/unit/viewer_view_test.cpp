@@ -43,12 +43,17 @@ Keys operator+(Keys a, const Keys& b) {
     return a;
 }
 
+// The byte of a key going up.
+constexpr std::uint8_t BreakCode(std::uint8_t scan) {
+    return static_cast<std::uint8_t>(scan | 0x80);
+}
+
 // A press (or, given again while held, a repeat) and a release.
 Keys Press(std::uint8_t scan) {
     return {{scan}};
 }
 Keys Release(std::uint8_t scan) {
-    return {{static_cast<std::uint8_t>(scan | 0x80)}};
+    return {{BreakCode(scan)}};
 }
 // Down with repeats, not released.
 Keys Hold(std::uint8_t scan, int repeats) {
@@ -63,7 +68,7 @@ Keys Tap(std::uint8_t scan, int times = 1) {
 }
 // The same key on the separate cursor block: every byte after an E0h prefix.
 Keys ExtendedTap(std::uint8_t scan) {
-    return {{0xE0, scan}, {0xE0, static_cast<std::uint8_t>(scan | 0x80)}};
+    return {{0xE0, scan}, {0xE0, BreakCode(scan)}};
 }
 
 void QueueKeys(const Keys& keys) {
@@ -320,6 +325,59 @@ INSTANTIATE_TEST_SUITE_P(
                  Tap(End) + Press(Down) + Press(Up) + Release(Up) + Release(Down), 98, 2, 7},
         MoveCase{"Rows100UpPressedWhileDownScrolls", 100,
                  Hold(Down, 2) + Press(Up) + Release(Down) + Release(Up), 26, 5, 10}),
+    [](const auto& info) { return info.param.name; });
+
+// Keys that change while the viewer is busy: these events arrive on the
+// script's clock of frames (a line step takes two, so a page takes fifty),
+// each some frames after the one before it, not when the viewer next looks.
+struct TimedEvent {
+    int frames;
+    std::uint8_t byte;
+};
+
+struct BusyCase {
+    std::string name;
+    std::vector<TimedEvent> events;
+    int bottom;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ViewerBusyTest : public ViewerTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(ViewerBusyTest, SeesWhatTheKeysDidMeanwhile) {
+    const BusyCase& c = GetParam();
+    MakePicture(100);
+    for (const TimedEvent& e : c.events) ScriptQueueScanEventAfter(e.frames, {e.byte});
+
+    EXPECT_EQ(ScriptRun(ViewReleasingRows), ScriptExhausted);
+
+    EXPECT_EQ(ScriptScanEventsWaiting(), 0);
+    EXPECT_EQ(BottomRow, c.bottom);
+    ExpectScreenShows(c.bottom, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ViewerBusyTest,
+    ::testing::Values(
+        // The key repeated and went up during the first page: one page only.
+        BusyCase{"PgDnReleasedDuringItsPage", {{1, PgDn}, {20, PgDn}, {5, BreakCode(PgDn)}}, 50},
+        // Still down when the first page ended, up during the second.
+        BusyCase{
+            "PgDnReleasedDuringTheSecondPage", {{1, PgDn}, {60, PgDn}, {5, BreakCode(PgDn)}}, 75},
+        BusyCase{"PgUpReleasedDuringItsPage",
+                 {{1, End}, {1, BreakCode(End)}, {5, PgUp}, {10, PgUp}, {10, BreakCode(PgUp)}},
+                 75},
+        // Press and release came together while the viewer slept: the
+        // press still gets its step.
+        BusyCase{"TapArrivingAtOnce", {{1, Down}, {0, BreakCode(Down)}}, 26},
+        // Down went down and up within the page: it was never held when the
+        // viewer looked, so it does nothing, though it was pressed last.
+        BusyCase{"DownTappedDuringAPage",
+                 {{1, PgDn}, {10, Down}, {5, BreakCode(Down)}, {5, BreakCode(PgDn)}},
+                 50}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Leaving ----------------------------------------------------------------
