@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// Releases every row and puts cursor, saved cursor, pen and RowCount back to
-// the start of a fresh picture.
+// Puts cursor, saved cursor, pen and RowCount back to the start of a fresh
+// picture. The rows are left alone: the table is expected to be empty
+// already (program start, or FreeRows after the previous picture).
 void BeginPicture();
 // Makes store row n (1..MaxRows) exist; its content is kept if it already does.
 void EnsureRow(int n);

@@ -6,9 +6,10 @@
 // is only F8h closes a section, and the end of the data closes every section
 // still to come.
 //
-// The first input byte picks the section, 1-15, from its low four bits. With
-// its top bit set the file starts with a line of filler that puts the next
-// bytes on the file layer's buffer boundary (bits 4-6 say where exactly).
+// The first input byte picks the section, 1-15, from its low four bits; the
+// rest is the file. (Inputs stay far below the file layer's 64 KiB buffer:
+// reaching its boundary would mean reading 64 KiB byte by byte in every run
+// that does, a hundred times the cost of a typical input.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -130,9 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     Section = data[0] % 16 == 0 ? 15 : data[0] % 16;
-    std::string file;
-    if ((data[0] & 0x80) != 0) file.assign(FileBufferSize - 1 - ((data[0] >> 4) & 7), '.');
-    file.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
     const ExpectedSection expected = ReadByTheRules(file, Section);
 
     RemoveWorkFile("DaANSI");

@@ -103,9 +103,10 @@ inline void FuzzDefaultTimeout(int* argc, char*** argv) {
 // to the starting directory.
 inline void CreateFuzzWorkDirectory(int* argc, char*** argv, const char* tag) {
     fuzz_support::WorkDirectory& w = fuzz_support::Work();
+    // Every run writes files: memory-backed ones are much cheaper.
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/tv-fuzz-" + tag + "-XXXXXX";
+    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/tv-fuzz-" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("fuzz: work directory");
         std::abort();

@@ -54,11 +54,10 @@ static constexpr MainMenuEntry MainMenuEntries[] = {
 };
 static constexpr int MainMenuCount = sizeof MainMenuEntries / sizeof MainMenuEntries[0];
 
-// The scroll limit of an article that stored k lines, its separator included.
 // The first entry's article stops three lines short of its end; with fewer
 // than three lines stored that would fall below zero, and such an article
 // does not scroll at all.
-static std::uint8_t LimitFor(int entry, int k) {
+std::uint8_t ArticleLimitFor(int entry, int k) {
     if (entry == 1) return static_cast<std::uint8_t>(k > 3 ? k - 3 : 0);
     return static_cast<std::uint8_t>(k + 1);
 }
@@ -102,7 +101,7 @@ void MainMenu() {
             AuthorLine = entry.author;
             SkipToSection(entry.section);
             const int k = ReadSection();
-            ArticleLimit = LimitFor(MenuSelection, k);
+            ArticleLimit = ArticleLimitFor(MenuSelection, k);
             CloseFile(ContainerFile);
             ShowArticle();
             break;

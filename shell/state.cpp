@@ -14,21 +14,12 @@ std::uint8_t ArticleLimit = 0;
 
 std::uint8_t BottomLine = 0;
 
-// A file variable back to its unbound, closed start. A host handle that a
-// run ended by a run-time error left open is abandoned, as the process would.
-static void ForgetFile(TextFile& f) {
-    f.name.clear();
-    f.state = FileState::Closed;
-    f.handle = -1;
-    f.pendingName.clear();
-    f.bufferStart = 0;
-    f.bufferEnd = 0;
-    f.atPhysicalEnd = false;
-}
-
 void ResetShell() {
-    ForgetFile(ContainerFile);
-    ForgetFile(TempAnsiFile);
+    // Both file variables go back to their unbound, closed start, whatever
+    // fields TextFile has. A host handle that a run ended by a run-time error
+    // left open is abandoned, as the process would.
+    ContainerFile = TextFile{};
+    TempAnsiFile = TextFile{};
     for (std::string& line : ArticleLines) line.clear();
     CurrentLine.clear();
     SectionCounter = 0;

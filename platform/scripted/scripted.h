@@ -87,6 +87,7 @@ int ScriptOpenCount();
 int ScriptCloseCount();
 
 // A program that keeps polling for key events (without waiting) after the
-// script has none left would spin for ever; after this many such polls in a
-// row the run ends with ScriptExhausted.
+// script has none left would spin for ever; after this many polls in a row
+// that find no event (none left, or the next one not due yet) the run ends
+// with ScriptExhausted.
 inline constexpr int ScriptIdlePollLimit = 100000;

@@ -172,9 +172,8 @@ struct ScanEvent {
 struct HeldTermKey {
     std::uint32_t key;
     bool down;
-    bool releaseAtOnce;   // Esc and Enter: their release follows the press
-    Instant lastArrival;  // of its latest press or repeat
-    Instant deliveredAt;  // when the latest press or repeat was handed over (-1: not yet)
+    Instant lastArrival;          // of its latest press or repeat
+    Instant deliveredAt;          // when the latest press or repeat was handed over (-1: not yet)
     std::int64_t deliveredFrame;  // the display frame it was handed over in
     Instant hold;                 // how long it stays down after that without news
 };

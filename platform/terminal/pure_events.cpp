@@ -88,6 +88,7 @@ HeldTermKey* Claim(KeyEventSource& s, std::uint32_t key) {
     best->key = key;
     best->lastArrival = -1;
     best->deliveredAt = -1;
+    best->deliveredFrame = -1;
     return best;
 }
 
@@ -119,6 +120,7 @@ void ResetKeyEvents(KeyEventSource& s, bool releasesReported) {
     for (HeldTermKey& h : s.held) {
         h.lastArrival = -1;
         h.deliveredAt = -1;
+        h.deliveredFrame = -1;
     }
 }
 

@@ -89,6 +89,7 @@ struct TerminalState {
 
     Instant epoch = 0;
     std::int64_t presentedTick = -1;
+    std::int64_t framesShown = 0;  // retrace frames presented
     Instant presentedAt = 0;
     bool changedSincePresent = true;
     std::uint8_t presented[ScreenBytes] = {};
@@ -783,13 +784,13 @@ bool HostPumpKeyEvents(bool wait) {
     if (!T.open || T.handler == nullptr) return false;
     TakeInWaiting();
     ScanEvent e{};
-    bool got = TakeKeyEvent(T.events, Now(), &e);
+    bool got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
     if (!got && wait) {
         PresentNow();
         while (!got && T.handler != nullptr) {
             WaitForActivity(WakeDeadline());
             PresentNow();
-            got = TakeKeyEvent(T.events, Now(), &e);
+            got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
         }
     }
     if (!got) return false;
@@ -842,6 +843,7 @@ void HostWaitRetrace() {
     PresentNow();
     T.presentedTick = TickIndex(Now());
     T.presentedAt = Now();
+    ++T.framesShown;
     T.changedSincePresent = false;
     std::memcpy(T.presented, CellMemory, ScreenBytes);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pty_vterm.h"
+
 using FixtureSection = std::vector<std::string>;
 
 // Sections as the container holds them: every line and then the separator,
@@ -154,4 +156,23 @@ inline std::vector<FixtureSection> SmallIssue(const FixtureSizes& sizes = {}) {
         sections[static_cast<std::size_t>(10 + e - 1)] = NumberedPicture(PickTag(e), sizes.pickRows[e]);
     sections.push_back({"beyond the last section"});
     return sections;
+}
+
+// The store row on screen line 25 as the row labels of a picture tagged `tag`
+// tell it; -1 when no line is labelled or the lines disagree.
+inline int ShownBottomRow(PtyTerminal& t, char tag) {
+    int bottom = -1;
+    for (int line = 1; line <= 25; ++line) {
+        std::u32string text = ScreenRowText(t, line).substr(0, 5);
+        if (text[0] != static_cast<char32_t>(tag)) continue;
+        int n = 0;
+        for (int i = 1; i < 5; ++i) {
+            if (text[i] < U'0' || text[i] > U'9') return -1;
+            n = n * 10 + static_cast<int>(text[i] - U'0');
+        }
+        int b = n + 25 - line;
+        if (bottom != -1 && b != bottom) return -1;
+        bottom = b;
+    }
+    return bottom;
 }

@@ -116,24 +116,7 @@ protected:
                                              << " in " << look.name << ": " << why;
     }
 
-    // The store row on line 25 as the labels on screen tell it; -1 when no
-    // line is labelled or the lines disagree.
-    int ShownBottomRow(const Picture& p) {
-        int bottom = -1;
-        for (int line = 1; line <= 25; ++line) {
-            std::u32string text = ScreenRowText(term, line).substr(0, 5);
-            if (text[0] != static_cast<char32_t>(p.tag)) continue;
-            int n = 0;
-            for (int i = 1; i < 5; ++i) {
-                if (text[i] < U'0' || text[i] > U'9') return -1;
-                n = n * 10 + static_cast<int>(text[i] - U'0');
-            }
-            int b = n + 25 - line;
-            if (bottom != -1 && b != bottom) return -1;
-            bottom = b;
-        }
-        return bottom;
-    }
+    int ShownBottomRow(const Picture& p) { return ::ShownBottomRow(term, p.tag); }
 
     // Sends keys, waits for the view to come to rest with line 25 on a row
     // from lo to hi, and checks the whole screen there. Returns the row, or

@@ -392,3 +392,10 @@ double ChildCpuSeconds(const PtyTerminal& t) {
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+double ChildCpuSecondsFine(const PtyTerminal& t) {
+    std::ifstream schedstat("/proc/" + std::to_string(t.pid) + "/schedstat");
+    unsigned long long runNanoseconds = 0;
+    if (schedstat >> runNanoseconds) return static_cast<double>(runNanoseconds) * 1e-9;
+    return ChildCpuSeconds(t);
+}

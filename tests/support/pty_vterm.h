@@ -92,3 +92,8 @@ char32_t Cp437Glyph(std::uint8_t byte);
 
 // CPU time (user + system, seconds) the child has used so far, from /proc.
 double ChildCpuSeconds(const PtyTerminal& t);
+
+// The same to the nanosecond, from the scheduler's own account of the
+// child's main thread (/proc/PID/schedstat) where the kernel keeps one, so
+// that a few milliseconds show; otherwise ChildCpuSeconds (clock ticks).
+double ChildCpuSecondsFine(const PtyTerminal& t);

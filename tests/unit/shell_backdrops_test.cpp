@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "shell/backdrops.h"
@@ -45,6 +46,13 @@ void ExpectArea(const std::uint8_t* image, const AreaRule& rule) {
     EXPECT_EQ(wrong, 0) << rule.what;
 }
 
+std::string RowText(const std::uint8_t* image, int row, int firstColumn, int lastColumn) {
+    std::string text;
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        text += static_cast<char>(CharAt(image, column, row));
+    return text;
+}
+
 // Some visible character in the area: the text is there, not just colour.
 bool HasText(const std::uint8_t* image, int row, int firstColumn, int lastColumn) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
@@ -67,8 +75,28 @@ TEST(ShellMenuBackdropTest, KeepsThePanelAndTheSignature) {
         ExpectArea(MenuBackdropImage, rule);
     EXPECT_TRUE(HasText(MenuBackdropImage, 24, 60, 75));
     EXPECT_TRUE(HasText(MenuBackdropImage, 25, 60, 79));
-    EXPECT_NE(CharAt(MenuBackdropImage, 60, 24), 0x20) << "the signature starts in column 60";
-    EXPECT_NE(CharAt(MenuBackdropImage, 60, 25), 0x20) << "the signature starts in column 60";
+    // The signature runs from column 60 exactly to columns 75 and 79.
+    for (const auto& [row, end] : {std::pair{24, 75}, std::pair{25, 79}}) {
+        EXPECT_NE(CharAt(MenuBackdropImage, 60, row), 0x20) << "row " << row;
+        EXPECT_NE(CharAt(MenuBackdropImage, end, row), 0x20) << "row " << row;
+        EXPECT_EQ(RowText(MenuBackdropImage, row, end + 1, 80).find_first_not_of(' '),
+                  std::string::npos)
+            << "row " << row;
+    }
+}
+
+TEST(ShellMenuBackdropTest, PictureFillsItsArea) {
+    // A picture, not a blank screen: most rows of its area draw something.
+    int rowsWithArt = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const int right = row <= 21 ? 57 : 44;
+        bool drawn = false;
+        for (int column = 1; column <= right; ++column)
+            drawn = drawn || CharAt(MenuBackdropImage, column, row) != 0x20 ||
+                    (AttrAt(MenuBackdropImage, column, row) & 0x70) != 0;
+        rowsWithArt += drawn ? 1 : 0;
+    }
+    EXPECT_GE(rowsWithArt, 20);
 }
 
 TEST(ShellReaderBackdropTest, KeepsTheWindowAndThePanel) {
@@ -90,7 +118,11 @@ TEST(ShellReaderBackdropTest, KeepsTheWindowAndThePanel) {
         EXPECT_EQ(Shades.count(CharAt(ReaderBackdropImage, 1, row)), 1u) << "row " << row;
         EXPECT_EQ(Shades.count(CharAt(ReaderBackdropImage, 80, row)), 1u) << "row " << row;
     }
-    EXPECT_TRUE(HasText(ReaderBackdropImage, 1, 2, 37));
+    EXPECT_NE(RowText(ReaderBackdropImage, 1, 2, 37).find("Tessavine #2"), std::string::npos);
+    // The author text follows the label directly, so the label ends in a
+    // space and says something.
+    const std::string label = RowText(ReaderBackdropImage, 23, 3, 12);
+    EXPECT_EQ(label.back(), ' ');
     EXPECT_TRUE(HasText(ReaderBackdropImage, 23, 3, 12));
 }
 

@@ -136,6 +136,12 @@ TEST(ReaderView, FollowsTheEntriesScrollLimits) {
         {3, 19, 17, 18, 0, false},   // k = 20: no step down at all
         {5, 15, 17, 15, 0, true},    // k = 16: the first fill shows everything
         {5, 16, 18, 16, 1, true},    // k = 17: exactly one step
+        // Section 3 with fewer than three lines stored: the entry's limit
+        // stops at 0 instead of wrapping round, so nothing scrolls.
+        {3, 2, 0, 2, 0, true},
+        {3, 1, 0, 1, 0, true},
+        {3, 0, 0, 0, 0, true},
+        {10, 249, 251, 249, 234, true},  // the longest article scrolls past its 250 slots
     };
     for (const ReaderCase& c : cases) {
         const ReaderView v = ArticleReaderView(c.section, c.lines);

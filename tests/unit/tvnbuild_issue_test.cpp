@@ -127,8 +127,10 @@ bool SameLookAt(const std::vector<std::uint8_t>& a, int aRows, const std::vector
 // Draws every picture section of the built container as the program would
 // (section copied with its separator line, then loaded) and compares it
 // with its source drawn from the source: the grid of an .art file, or the
-// interpreter's own drawing of an .ans file.
-void ExpectPicturesMatchSources(const std::string& manifestPath, const std::string& container) {
+// interpreter's own drawing of an .ans file. Unless rowBelowAllowed, the
+// separator must hide inside the picture rather than add a black row.
+void ExpectPicturesMatchSources(const std::string& manifestPath, const std::string& container,
+                                bool rowBelowAllowed) {
     std::string manifest;
     ASSERT_TRUE(ReadFileBytes(manifestPath, manifest));
     std::vector<ManifestEntry> entries;
@@ -162,10 +164,14 @@ void ExpectPicturesMatchSources(const std::string& manifestPath, const std::stri
         }
         std::vector<std::string> copied = sections[entry.number - 1];
         for (const std::string& line : copied) ASSERT_LE(line.size(), 80u);
+        const int pictureRows = RenderLines(copied).rowCount;
         copied.emplace_back("\xF8");
         const Rendering shown = RenderLines(copied);
         EXPECT_GE(shown.rowCount, std::max(25, wantRows));
         EXPECT_LE(shown.rowCount, std::max(25, wantRows + 1));
+        if (!rowBelowAllowed) {
+            EXPECT_EQ(shown.rowCount, pictureRows) << "the separator adds a row below the picture";
+        }
         int separators = 0;
         for (int row = 1; row <= shown.rowCount; ++row) {
             for (int column = 1; column <= 80; ++column) {
@@ -239,20 +245,84 @@ TEST(TvnBuildIssue, EveryPictureSectionDrawsAsItsSource) {
     BuildResult built;
     Problem problem;
     ASSERT_TRUE(BuildIssue(dir.Path() + "/sections.txt", built, problem)) << FormatProblem(problem);
-    ExpectPicturesMatchSources(dir.Path() + "/sections.txt", built.container);
+    ExpectPicturesMatchSources(dir.Path() + "/sections.txt", built.container, true);
 }
 
-TEST(TvnBuildIssue, MissingSourceIsNamedWithItsManifestLine) {
+// A source that is gone, or a folder in its place (which reads as no bytes
+// at all, and an empty source would be a valid section), is refused.
+struct UnreadableCase {
+    const char* name;
+    const char* source;
+    bool folder;
+    int manifestLine;
+};
+
+class UnreadableSource : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSource, IsNamedWithItsManifestLine) {
+    const UnreadableCase& c = GetParam();
     TempFolder dir;
     WriteFixtureIssue(dir.Path());
-    fs::remove(dir.Path() + "/pictures/13.ans");
+    const std::string path = dir.Path() + "/" + c.source;
+    fs::remove(path);
+    if (c.folder) fs::create_directory(path);
     BuildResult built;
     Problem problem;
     ASSERT_FALSE(BuildIssue(dir.Path() + "/sections.txt", built, problem));
     EXPECT_EQ(problem.file, dir.Path() + "/sections.txt");
-    EXPECT_EQ(problem.line, 14);
-    EXPECT_EQ(problem.what, dir.Path() + "/pictures/13.ans cannot be read");
+    EXPECT_EQ(problem.line, c.manifestLine);
+    EXPECT_EQ(problem.what, path + " cannot be read");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSource,
+                         ::testing::Values(UnreadableCase{"MissingPicture", "pictures/13.ans", false, 14},
+                                           UnreadableCase{"FolderPicture", "pictures/13.ans", true, 14},
+                                           UnreadableCase{"FolderArticle", "articles/7.txt", true, 8},
+                                           UnreadableCase{"FolderText", "articles/02.txt", true, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The report gives the rows the viewer really shows: a separator that finds
+// no hiding place inside the picture makes it one row taller.
+struct ReportCase {
+    const char* name;
+    int rows;
+    std::string lastRowGlyphs;
+    std::string expected;  // part of section 15's report line
+};
+
+class ReportedHeight : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportedHeight, CountsTheSeparatorsRow) {
+    const ReportCase& c = GetParam();
+    TempFolder dir;
+    WriteFixtureIssue(dir.Path());
+    // Column 1 holds letters on red all the way down, unless the last row
+    // starts otherwise.
+    WriteFile(dir.Path() + "/pictures/15.art",
+              ArtGridText(
+                  c.rows,
+                  [&](int r) { return r == c.rows ? c.lastRowGlyphs : std::string(79, 'X'); },
+                  [](int) { return std::string("F"); }, [](int) { return std::string("4"); }));
+    BuildResult built;
+    Problem problem;
+    ASSERT_TRUE(BuildIssue(dir.Path() + "/sections.txt", built, problem)) << FormatProblem(problem);
+    std::string line;
+    for (const std::string& l : built.report) {
+        if (l.rfind(" 15 picture", 0) == 0) line = l;
+    }
+    EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportedHeight,
+    ::testing::Values(
+        ReportCase{"SeparatorBelowOneScreen", 25, std::string(79, 'X'),
+                   "viewer: 26 rows, scrolls 1; separator at row 26 adds a row below the picture"},
+        ReportCase{"SeparatorBelowTallPicture", 30, std::string(79, 'X'),
+                   "viewer: 31 rows, scrolls 6; separator at row 31 adds a row below"},
+        ReportCase{"SeparatorOnABlankInTheLastRow", 25, " " + std::string(78, 'X'),
+                   "viewer: 25 rows, one screen; separator at row 25 hidden"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Container, ReadsLikeTheProgram) {
     const std::string bytes = std::string("one\r\n") + std::string(100, 'x') + "\r\n" +
@@ -286,7 +356,8 @@ TEST(TvnBuildIssue, TheIssueBuildsTheSameTwiceAndEveryPictureMatches) {
     ASSERT_TRUE(BuildIssue(manifestPath, first, problem)) << FormatProblem(problem);
     ASSERT_TRUE(BuildIssue(manifestPath, second, problem)) << FormatProblem(problem);
     EXPECT_EQ(first.container, second.container);
-    ExpectPicturesMatchSources(manifestPath, first.container);
+    // No picture of the issue may end up a row taller than it was drawn.
+    ExpectPicturesMatchSources(manifestPath, first.container, false);
 }
 
 }  // namespace

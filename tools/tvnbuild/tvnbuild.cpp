@@ -5,20 +5,23 @@
 #include <fstream>
 #include <sstream>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ansi/interpreter.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
+#include "shell/menus.h"
 
 namespace {
 
 const std::string Esc = "\x1B[";
 
 // ANSI colour numbers and the display's colour numbers differ in the order
-// of red/blue and yellow/cyan; the mapping is its own inverse.
-constexpr int AnsiFromDisplay[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int DisplayFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// of red/blue and yellow/cyan; the mapping is its own inverse, so the one
+// table turns either into the other.
+constexpr int SwapColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsBlankGlyph(std::uint8_t ch) {
     return ch == 0x00 || ch == 0x20 || ch == 0xFF;
@@ -46,8 +49,8 @@ bool Unstorable(std::uint8_t ch) {
 struct PenModel {
     int fi = 7, bi = 0, bold = 0, blink = 0;
     std::uint8_t Attr() const {
-        return static_cast<std::uint8_t>((DisplayFromAnsi[fi] + 8 * bold) | (blink ? 0x80 : 0) |
-                                         (DisplayFromAnsi[bi] << 4));
+        return static_cast<std::uint8_t>((SwapColourOrder[fi] + 8 * bold) | (blink ? 0x80 : 0) |
+                                         (SwapColourOrder[bi] << 4));
     }
 };
 
@@ -70,8 +73,8 @@ std::string SgrTo(PenModel& pen, std::uint8_t target, std::uint8_t mask) {
     const int wantBlink = (mask & 0x80) ? target >> 7 : pen.blink;
     const int fd = target & 0x0F;
     const int wantBold = fd >> 3;
-    const int wantFi = AnsiFromDisplay[fd & 7];
-    const int wantBi = AnsiFromDisplay[(target >> 4) & 7];
+    const int wantFi = SwapColourOrder[fd & 7];
+    const int wantBi = SwapColourOrder[(target >> 4) & 7];
 
     // Without a reset: only possible when nothing has to be switched off,
     // since only code 0 clears bold and blink.
@@ -216,11 +219,6 @@ SeparatorPlan PlanSeparator(const ArtGrid& look, int height, int cursorRow, int 
             bestAttr = hide;
         }
     }
-    if (best.row == 0) {
-        best.row = cursorRow;
-        best.cover = height >= cursorRow ? SeparatorCover::Visible : SeparatorCover::ExtraRow;
-        return best;
-    }
     PenModel after = pen;
     const std::string sgr = SgrTo(after, bestAttr, 0xFF);
     if (best.row == cursorRow && sgr.empty()) return best;
@@ -228,7 +226,6 @@ SeparatorPlan PlanSeparator(const ArtGrid& look, int height, int cursorRow, int 
     best.line = sgr;
     const int up = cursorRow + 1 - best.row;
     if (up > 0) best.line += Esc + std::to_string(up) + "A";
-    if (best.line == std::string(1, SeparatorByte)) best.line += Esc + "s";
     return best;
 }
 
@@ -410,9 +407,6 @@ bool ConvertTextSource(const std::string& utf8, const std::string& file, Section
     if (section == 3 && view.separatorShown) {
         out.warnings.push_back(file + ": short enough for the reader to show the separator '°'");
     }
-    if (n + 1 < 3 && section == 3) {
-        out.warnings.push_back(file + ": the scroll limit of this entry wraps below zero");
-    }
     if (n + 3 > 250) {
         out.warnings.push_back(file + ": the reader can scroll past its 250 lines");
     }
@@ -422,7 +416,9 @@ bool ConvertTextSource(const std::string& utf8, const std::string& file, Section
 ReaderView ArticleReaderView(int section, int lines) {
     ReaderView view;
     const int k = lines + 1;  // the lines the program stores, separator included
-    view.scrollLimit = (section == 3 ? k - 3 : k + 1) & 0xFF;
+    // Main-menu entry 1 opens section 3; entries 3-8 open sections 5-10.
+    const int entry = section == 3 ? 1 : section - 2;
+    view.scrollLimit = ArticleLimitFor(entry, k);
     const int bottom = std::max(18, view.scrollLimit + 1);
     view.steps = bottom - 18;
     view.lastLine = std::min(lines, bottom);
@@ -892,12 +888,25 @@ std::vector<std::vector<std::string>> ReadContainer(const std::string& bytes, in
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    bytes = buffer.str();
-    return !in.bad();
+    // Plain reads, because a stream reads a folder (or a failing disk) as an
+    // empty file without a word, and an empty source is a valid section.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
@@ -957,9 +966,11 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
             if (EndsWith(entry.source, ".ans")) {
                 summary += picture.reencoded ? ", re-encoded" : ", as it is";
             }
-            summary += "; viewer: " + std::to_string(e.height) + " rows";
-            summary += e.height > ScreenRows ? ", scrolls " + std::to_string(e.height - ScreenRows)
-                                             : ", one screen";
+            // With the separator below the picture the viewer shows that row too.
+            const int shown = std::max(e.height, e.separatorRow);
+            summary += "; viewer: " + std::to_string(shown) + " rows";
+            summary += shown > ScreenRows ? ", scrolls " + std::to_string(shown - ScreenRows)
+                                          : ", one screen";
             if (picture.bit7) summary += ", uses bit 7";
             summary +=
                 "; separator at row " + std::to_string(e.separatorRow) + " " + CoverName(e.cover);

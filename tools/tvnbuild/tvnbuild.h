@@ -92,8 +92,9 @@ const char* CoverName(SeparatorCover cover);
 
 struct EncodedPicture {
     std::vector<std::string> lines;  // each at most 80 bytes
-    int height = 0;                  // rows the viewer shows
-    int separatorRow = 0;            // row of the separator's F8h, column 1
+    int height = 0;                  // rows the picture draws (at least 25)
+    int separatorRow = 0;            // row of the separator's F8h, column 1; the
+                                     // viewer shows down to the lower of the two
     SeparatorCover cover = SeparatorCover::Exact;
     int longestLine = 0;
 };

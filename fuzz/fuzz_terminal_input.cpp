@@ -1,0 +1,224 @@
+// Feeds arbitrary bytes from the user's terminal to the terminal host's
+// reader, in pieces and at moments the input decides, and follows them as
+// the host does while the viewer's key table listens: every key token goes
+// to the key events (and, to check it, through the console's key path too),
+// the host wakes when unfinished input or a made-up release falls due, and
+// the program takes the events and feeds their bytes to the key table.
+//
+// Input: a settings byte (bit 0: the terminal reports releases, as with the
+// kitty protocol), then pieces of a header byte and up to 16 bytes. The
+// header's low four bits are the piece's length less one and bits 4-6 pick
+// the pause before it; with bit 7 the display shows a frame and the program
+// takes every event it may after the piece, else it takes at most one.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_checks.h"
+#include "fuzz_support.h"
+#include "keyboard/keystate.h"
+#include "platform/terminal/pure.h"
+
+namespace {
+
+constexpr Instant Pauses[8] = {
+    0,
+    Microseconds(300),
+    Milliseconds(4),
+    Milliseconds(20),
+    EscapeTimeout - 1,
+    EscapeTimeout,
+    Milliseconds(140),
+    ReportedReleaseGuard + Milliseconds(1),
+};
+
+// The reader waits for no unfinished sequence longer than this.
+constexpr std::size_t LongestWait = 96;
+
+// Wakes at one instant before the host would be spinning: one for each event
+// the queue can hold and each key that can be down, and some.
+constexpr int WakesAtOneInstant = MaxQueuedScanEvents + MaxHeldTermKeys + 4;
+
+struct Run {
+    TermInput input;
+    KeyEventSource events;
+    Instant now = 0;
+    std::int64_t frame = 0;
+    // A press arrived while every slot held a key that was down, so that key
+    // is not followed and its release may never be made up.
+    bool untracked = false;
+};
+
+Run R;
+
+Instant Earliest(Instant a, Instant b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+Instant NextDeadline() {
+    return Earliest(TermInputDeadline(R.input, EscapeTimeout), KeyEventsDeadline(R.events));
+}
+
+void CheckScanBytes(const std::uint8_t* bytes, int count, bool release) {
+    FuzzRequire(count >= 0 && count <= 2, "a key event is one or two bytes");
+    if (count == 0) return;
+    if (count == 2) FuzzRequire(bytes[0] == 0xE0, "the only prefix is E0h");
+    const std::uint8_t last = bytes[count - 1];
+    FuzzRequire(((last & 0x80) != 0) == release, "bit 7 tells a release from a press");
+    // The prefixes arrive at the key table as the releases of entries 60h
+    // and 61h, so no key may use those or anything above.
+    const std::uint8_t make = last & 0x7F;
+    FuzzRequire(make >= 0x01 && make < 0x60, "make code within 01h-5Fh");
+}
+
+void CheckToken(const TermToken& t) {
+    FuzzRequire(t.kind <= TermTokenKind::ModeReply, "a known kind of token");
+    if (t.kind != TermTokenKind::Key) return;
+    FuzzRequire(t.key <= 0x10FFFF, "a key is a character or a named key");
+    FuzzRequire(t.text <= 0x10FFFF && (t.text < 0xD800 || t.text > 0xDFFF),
+                "typed text is a character");
+    FuzzRequire(t.mods < 0x40, "modifiers within their six bits");
+    FuzzRequire(t.action == KeyAction::Press || t.action == KeyAction::Repeat ||
+                    t.action == KeyAction::Release,
+                "a key is pressed, repeated or released");
+
+    HostKey key{};
+    if (ConsoleKeyFor(t, &key)) {
+        FuzzRequire(t.action != KeyAction::Release, "a release gives the console no key");
+        FuzzRequire(key.character != 0 || key.scan != 0, "a console key is never 0000h");
+    }
+    IsBreakToken(t);
+    for (bool release : {false, true}) {
+        std::uint8_t bytes[4] = {};
+        CheckScanBytes(bytes, ScanBytesFor(t.key, release, bytes), release);
+    }
+}
+
+int KeysDown() {
+    int down = 0;
+    for (const HeldTermKey& h : R.events.held) down += h.down ? 1 : 0;
+    return down;
+}
+
+void CheckBoundedState() {
+    FuzzRequire(R.input.pending.size() <= LongestWait, "unfinished input stays short");
+    const KeyEventSource& s = R.events;
+    FuzzRequire(s.queueCount >= 0 && s.queueCount <= MaxQueuedScanEvents, "queue count in range");
+    FuzzRequire(s.queueStart >= 0 && s.queueStart < MaxQueuedScanEvents, "queue start in range");
+    for (const HeldTermKey& h : s.held) {
+        if (!h.down) continue;
+        std::uint8_t bytes[4];
+        FuzzRequire(ScanBytesFor(h.key, false, bytes) > 0, "only keys with scan codes are down");
+    }
+    int held = 0;
+    for (int entry = 0; entry < 128; ++entry) held += KeyStateTable[entry];
+    FuzzRequire(held == KeysHeld, "the key table counts what it holds");
+}
+
+// What the host does with the input at `now`.
+void ProcessInput() {
+    TermToken t;
+    std::size_t tokens = 0;
+    const std::size_t most = R.input.pending.size();
+    while (NextTermToken(R.input, R.now, EscapeTimeout, &t)) {
+        FuzzRequire(++tokens <= most, "every token uses up input");
+        CheckToken(t);
+        if (t.kind == TermTokenKind::FocusOut) {
+            ReleaseAllKeyEvents(R.events);
+        } else if (t.kind == TermTokenKind::Key) {
+            std::uint8_t bytes[4];
+            if (t.action != KeyAction::Release && ScanBytesFor(t.key, false, bytes) > 0 &&
+                KeysDown() == MaxHeldTermKeys) {
+                bool known = false;
+                for (const HeldTermKey& h : R.events.held) known = known || h.key == t.key;
+                R.untracked = R.untracked || !known;
+            }
+            KeyEventsFromToken(R.events, t, R.now);
+        }
+    }
+    if (R.input.pending.size() > 0 && R.now - R.input.lastByteAt >= EscapeTimeout) {
+        FuzzRequire(false, "input past its time-out is taken as it stands");
+    }
+    AdvanceKeyEvents(R.events, R.now);
+    CheckBoundedState();
+}
+
+void TakeEvents(bool all) {
+    ScanEvent e{};
+    int taken = 0;
+    while (TakeKeyEvent(R.events, R.now, R.frame, &e)) {
+        FuzzRequire(++taken <= MaxQueuedScanEvents + MaxHeldTermKeys, "the queue runs dry");
+        CheckScanBytes(e.bytes, e.count, e.release);
+        FuzzRequire(e.count > 0, "an event has bytes");
+        for (int i = 0; i < e.count; ++i) KeyEventHandler(e.bytes[i]);
+        if (!all) break;
+    }
+    CheckBoundedState();
+}
+
+// The host sleeps until the piece arrives, waking for every deadline before.
+void WaitUntil(Instant arrival, bool all) {
+    int wakesHere = 0;
+    Instant lastWake = -1;
+    for (;;) {
+        const Instant due = NextDeadline();
+        if (due < 0 || due > arrival) break;
+        R.now = std::max(R.now, due);
+        wakesHere = R.now == lastWake ? wakesHere + 1 : 1;
+        lastWake = R.now;
+        FuzzRequire(wakesHere <= WakesAtOneInstant, "the host does not spin on a deadline");
+        ProcessInput();
+        if (all) ++R.frame;
+        TakeEvents(all);
+    }
+    R.now = std::max(R.now, arrival);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzDefaultTimeout(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    R = Run{};
+    ResetTermInput(R.input);
+    ResetKeyEvents(R.events, (data[0] & 1) != 0);
+    ResetKeyboard();
+    R.now = Milliseconds(1000);
+
+    std::size_t at = 1;
+    while (at < size) {
+        const std::uint8_t header = data[at++];
+        const std::size_t length = std::min<std::size_t>((header & 0x0F) + 1u, size - at);
+        const bool all = (header & 0x80) != 0;
+        WaitUntil(R.now + Pauses[(header >> 4) & 7], all);
+        FeedTermInput(R.input, data + at, length, R.now);
+        at += length;
+        ProcessInput();
+        if (all) ++R.frame;
+        TakeEvents(all);
+    }
+
+    // Then the user lets go and the program keeps taking events: everything
+    // unfinished times out and every key goes up.
+    for (int round = 0;; ++round) {
+        FuzzRequire(round <= 4 * WakesAtOneInstant, "the events come to an end");
+        ++R.frame;
+        TakeEvents(true);
+        const Instant due = NextDeadline();
+        if (due < 0) break;
+        R.now = std::max(R.now, due);
+        ProcessInput();
+    }
+    FuzzRequire(R.input.pending.empty(), "no input is left waiting");
+    FuzzRequire(R.events.queueCount == 0, "no event is left waiting");
+    FuzzRequire(KeysDown() == 0, "no key is left down");
+    if (!R.untracked) FuzzRequire(KeysHeld == 0, "the key table has every key up again");
+    return 0;
+}
