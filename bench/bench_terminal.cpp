@@ -173,7 +173,7 @@ void BM_MenuIdle(benchmark::State& state) {
         double cpu = ChildCpuSecondsFine(s.term);
         std::size_t bytes = TerminalBytesWritten(s.term);
         Pump(s.term, 5000);
-        Report(state, "menu_idle_cpu_seconds_in_5s", ChildCpuSecondsFine(s.term) - cpu, "s");
+        Report(state, "menu_idle_cpu_ms_in_5s", (ChildCpuSecondsFine(s.term) - cpu) * 1000, "ms");
         Report(state, "menu_idle_bytes_in_5s",
                static_cast<double>(TerminalBytesWritten(s.term) - bytes), "bytes");
     }
@@ -195,8 +195,8 @@ void BM_ReaderScrollStep(benchmark::State& state) {
         // Line n of the article on window row 18 (screen row 19).
         auto lineOnRow18 = [&](int n) {
             return [&s, n] {
-                return ScreenRowUtf8(s.term, 19).compare(0, 16, ArticleLineText("Quabbe", n), 0,
-                                                         16) == 0;
+                return ScreenRowUtf8(s.term, 19)
+                           .compare(0, 16, ArticleLineText("Quabbe", n), 0, 16) == 0;
             };
         };
         if (!WaitUntil(s.term, lineOnRow18(18), 10000)) {
@@ -231,8 +231,8 @@ void BM_ReaderOpenAtEndOf2MB(benchmark::State& state) {
             bool shown = WaitUntil(
                 s.term,
                 [&] {
-                    return ScreenRowUtf8(s.term, 19).compare(0, 16, ArticleLineText("Nqr", 18), 0,
-                                                             16) == 0 &&
+                    return ScreenRowUtf8(s.term, 19)
+                                   .compare(0, 16, ArticleLineText("Nqr", 18), 0, 16) == 0 &&
                            ScreenRowUtf8(s.term, 23).find("Ferrowind and Quistel") !=
                                std::string::npos;
                 },
@@ -326,7 +326,9 @@ void BM_PictureStepBytes(benchmark::State& state) {
         // Bright backgrounds: nothing blinks, so only the steps write.
         SendBytes(s.term, KittyF3);
         Settle(s.term, 300);
-        auto at = [&](int bottom) { return [&s, bottom] { return ShownBottomRow(s.term, 'C') == bottom; }; };
+        auto at = [&](int bottom) {
+            return [&s, bottom] { return ShownBottomRow(s.term, 'C') == bottom; };
+        };
         std::vector<double> down, up;
         for (int b = 26; b <= 45; ++b) down.push_back(s.BytesFor(KittyDown, at(b)));
         for (int b = 44; b >= 25; --b) up.push_back(s.BytesFor(KittyUp, at(b)));
@@ -395,7 +397,8 @@ void BM_PictureIdle(benchmark::State& state) {
         double cpu = ChildCpuSecondsFine(s.term);
         std::size_t bytes = TerminalBytesWritten(s.term);
         Pump(s.term, 5000);
-        Report(state, "picture_idle_cpu_seconds_in_5s", ChildCpuSecondsFine(s.term) - cpu, "s");
+        Report(state, "picture_idle_cpu_ms_in_5s", (ChildCpuSecondsFine(s.term) - cpu) * 1000,
+               "ms");
         Report(state, "picture_idle_blink_bytes_per_second",
                static_cast<double>(TerminalBytesWritten(s.term) - bytes) / 5, "bytes/s");
     }

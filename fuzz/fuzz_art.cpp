@@ -25,14 +25,14 @@ void CheckRefusal(const std::string& text, const std::string& error) {
     FuzzRequire(colon + 2 < error.size(), "a refusal says what is wrong");
     FuzzRequire(colon <= 9, "a line number of sane length");
     const int line = std::stoi(error.substr(0, colon));
+    // An empty text has no line to name; the parser says 0 then.
     FuzzRequire(line >= 1 || text.empty(), "lines count from 1");
     FuzzRequire(line <= LinesOf(text), "the line is in the text");
 }
 
 void CheckGrid(const ArtGrid& grid, int lines) {
     FuzzRequire(grid.rows >= 1, "a grid has rows");
-    FuzzRequire(grid.cells.size() == static_cast<std::size_t>(grid.rows) * 160,
-                "160 bytes a row");
+    FuzzRequire(grid.cells.size() == static_cast<std::size_t>(grid.rows) * 160, "160 bytes a row");
     FuzzRequire(grid.glyphLines.size() == static_cast<std::size_t>(grid.rows),
                 "a glyph line for every row");
     int previous = 0;

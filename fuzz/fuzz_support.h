@@ -105,7 +105,8 @@ inline void CreateFuzzWorkDirectory(int* argc, char*** argv, const char* tag) {
     fuzz_support::WorkDirectory& w = fuzz_support::Work();
     // Every run writes files: memory-backed ones are much cheaper.
     const char* base = getenv("TMPDIR");
-    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    if (base == nullptr || *base == '\0')
+        base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/tv-fuzz-" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("fuzz: work directory");
@@ -135,8 +136,8 @@ inline void LeaveFuzzWorkDirectory() {
 
 // Files in the work directory, by name.
 inline void WriteWorkFile(const char* name, std::string_view bytes) {
-    const int fd = openat(fuzz_support::Work().work, name,
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        openat(fuzz_support::Work().work, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     FuzzRequire(fd >= 0, "work file created");
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -209,7 +209,9 @@ struct LimitCase {
     const char* close;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << "entry " << c.entry; }
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << "entry " << c.entry;
+}
 
 class ReaderLimitTest : public ReaderTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -231,11 +233,11 @@ TEST_P(ReaderLimitTest, StopsAtTheEntrysLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReaderLimitTest,
-                         ::testing::Values(LimitCase{1, 29, "\r"},     // 30 lines: limit k - 3
-                                           LimitCase{3, 43, "\x1b"},   // 40 lines: limit k + 1
-                                           LimitCase{6, 18, "\r"},     // 15 lines: fits
-                                           LimitCase{8, 19, "\x1b"},   // 16 lines: one step
-                                           LimitCase{7, 43, "\r"}),  // author "..."
+                         ::testing::Values(LimitCase{1, 29, "\r"},    // 30 lines: limit k - 3
+                                           LimitCase{3, 43, "\x1b"},  // 40 lines: limit k + 1
+                                           LimitCase{6, 18, "\r"},    // 15 lines: fits
+                                           LimitCase{8, 19, "\x1b"},  // 16 lines: one step
+                                           LimitCase{7, 43, "\r"}),   // author "..."
                          [](const ::testing::TestParamInfo<LimitCase>& info) {
                              return "Entry" + std::to_string(info.param.entry);
                          });

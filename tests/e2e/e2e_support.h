@@ -93,14 +93,14 @@ struct ShownLabel {
     bool white;
 };
 
-inline constexpr const char* MainMenuLabels[10] = {
-    "Tessavine #2",       "Contributors",    "Interview : Quabbe", "Oxal Illustrated",
-    "Yeb Advertisements", "Torv Combustion", "Urek Acquisition",   "Nqr Conspiracy",
-    "Bellowan's Picks",   "Exit"};
+inline constexpr const char* MainMenuLabels[10] = {"Tessavine #2",       "Contributors",
+                                                   "Interview : Quabbe", "Oxal Illustrated",
+                                                   "Yeb Advertisements", "Torv Combustion",
+                                                   "Urek Acquisition",   "Nqr Conspiracy",
+                                                   "Bellowan's Picks",   "Exit"};
 inline constexpr int MainMenuRows[10] = {1, 2, 4, 6, 7, 8, 9, 10, 12, 13};
-inline constexpr const char* PicksMenuLabels[6] = {"Ansi number 1", "Ansi number 2",
-                                                   "Ansi number 3", "Ansi number 4",
-                                                   "Ansi number 5", "Exit"};
+inline constexpr const char* PicksMenuLabels[6] = {
+    "Ansi number 1", "Ansi number 2", "Ansi number 3", "Ansi number 4", "Ansi number 5", "Exit"};
 inline constexpr int PicksMenuRows[6] = {3, 4, 5, 6, 7, 9};
 
 inline std::vector<ShownLabel> MainMenuLook(int highlighted) {

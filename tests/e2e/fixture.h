@@ -96,7 +96,9 @@ inline FixtureSection NumberedPicture(char tag, int rows) {
     return section;
 }
 
-inline int PictureRowCount(int rows) { return rows + 1 < 25 ? 25 : rows + 1; }
+inline int PictureRowCount(int rows) {
+    return rows + 1 < 25 ? 25 : rows + 1;
+}
 
 // About `bytes` bytes of plain lines, 80 characters with their line end.
 inline FixtureSection FillerSection(int number, std::size_t bytes) {
@@ -132,7 +134,9 @@ inline constexpr FixtureArticle FixtureArticles[] = {
 
 // Picture tags: 'C' for the contributors' picture, 'P' + e - 1 for pick e.
 inline constexpr char ContributorsTag = 'C';
-inline char PickTag(int entry) { return static_cast<char>('P' + entry - 1); }
+inline char PickTag(int entry) {
+    return static_cast<char>('P' + entry - 1);
+}
 
 struct FixtureSizes {
     int articleLines[16] = {};  // by section; 0: the default
@@ -153,7 +157,8 @@ inline std::vector<FixtureSection> SmallIssue(const FixtureSizes& sizes = {}) {
     }
     sections[3] = NumberedPicture(ContributorsTag, sizes.contributorsRows);
     for (int e = 1; e <= 5; ++e)
-        sections[static_cast<std::size_t>(10 + e - 1)] = NumberedPicture(PickTag(e), sizes.pickRows[e]);
+        sections[static_cast<std::size_t>(10 + e - 1)] =
+            NumberedPicture(PickTag(e), sizes.pickRows[e]);
     sections.push_back({"beyond the last section"});
     return sections;
 }

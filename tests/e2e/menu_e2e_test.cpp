@@ -2,10 +2,10 @@
 #include <signal.h>
 
 #include <fstream>
-#include <regex>
 
 #include "shell/backdrops.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/scripted_screen.h"
 
 namespace {
 
@@ -168,9 +168,7 @@ TEST_F(MenuTest, MissingContainerIsRuntimeErrorTwoOnEnterButEscStillEndsCleanly)
     ASSERT_TRUE(WaitForMenu());
     SendBytes(term, "\r");
     EXPECT_EQ(WaitForExit(term), 2);
-    EXPECT_TRUE(std::regex_match(term.standardOutput,
-                                 std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << term.standardOutput;
+    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 2)) << term.standardOutput;
     EXPECT_FALSE(term.altScreen);
     EXPECT_TRUE(term.cursorVisible);
     EXPECT_TRUE(ModesRestored());

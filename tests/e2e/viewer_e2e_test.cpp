@@ -36,10 +36,12 @@ const KeyMode Kitty{"Kitty",
                     "\x1b[27u\x1b[27;1:3u",
                     "\x1b[13u\x1b[13;1:3u"};
 
-const KeyMode Legacy{"Legacy", false,  "\x1b[B",  "\x1b[A", "\x1b[6~", "\x1b[5~",
+const KeyMode Legacy{"Legacy", false,    "\x1b[B", "\x1b[A", "\x1b[6~", "\x1b[5~",
                      "\x1b[H", "\x1b[F", "\x1bOR", "\x1bOS", "\x1b",    "\r"};
 
-void PrintTo(const KeyMode& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const KeyMode& k, std::ostream* os) {
+    *os << k.name;
+}
 
 // The menu keys are the legacy ones in both modes: the protocol's flags are
 // only pushed while the viewer runs.
@@ -93,8 +95,8 @@ protected:
                 std::uint8_t attr = 0;
                 if (column <= static_cast<int>(text.size())) {
                     ch = static_cast<std::uint8_t>(text[column - 1]);
-                    attr = row <= p.rows ? static_cast<std::uint8_t>(PictureAttribute(column))
-                                         : 0x07;
+                    attr =
+                        row <= p.rows ? static_cast<std::uint8_t>(PictureAttribute(column)) : 0x07;
                 }
                 if (look.plain) attr = 0x07;
                 std::string why =
@@ -109,11 +111,10 @@ protected:
                                          int milliseconds = 5000) {
         std::string why;
         if (WaitUntil(
-                term, [&] { return (why = ViewMismatch(p, bottom, look)).empty(); },
-                milliseconds))
+                term, [&] { return (why = ViewMismatch(p, bottom, look)).empty(); }, milliseconds))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "picture " << p.tag << " at row " << bottom
-                                             << " in " << look.name << ": " << why;
+        return ::testing::AssertionFailure()
+               << "picture " << p.tag << " at row " << bottom << " in " << look.name << ": " << why;
     }
 
     int ShownBottomRow(const Picture& p) { return ::ShownBottomRow(term, p.tag); }
@@ -128,8 +129,8 @@ protected:
             int b = ShownBottomRow(p);
             return b >= lo && b <= hi;
         });
-        EXPECT_TRUE(reached) << "line 25 shows row " << ShownBottomRow(p) << ", not " << lo
-                             << ".." << hi;
+        EXPECT_TRUE(reached) << "line 25 shows row " << ShownBottomRow(p) << ", not " << lo << ".."
+                             << hi;
         if (!reached) return -1;
         if (lo != hi) Settle(term, 150);  // a legacy tap holds the key a little while
         int b = ShownBottomRow(p);
@@ -190,7 +191,9 @@ protected:
 
 class ViewerModeTest : public ViewerTest, public ::testing::WithParamInterface<KeyMode> {};
 
-std::string ModeName(const ::testing::TestParamInfo<KeyMode>& info) { return info.param.name; }
+std::string ModeName(const ::testing::TestParamInfo<KeyMode>& info) {
+    return info.param.name;
+}
 
 struct Step {
     std::string keys;
@@ -225,18 +228,9 @@ TEST_P(ViewerModeTest, ScrollsByLineAndPageAndJumpsToTheEnds) {
         // so a line key moves a few lines; a page key still moves one page,
         // and the jumps are exact.
         steps = {
-            {k.up, 25, 25},
-            {k.down, 26, 37},
-            {k.home, 25, 25},
-            {k.pageDown, 50, 50},
-            {k.pageDown, 61, 61},
-            {k.down, 61, 61},
-            {k.up, 49, 60},
-            {k.end, 61, 61},
-            {k.home, 25, 25},
-            {k.end, 61, 61},
-            {k.pageUp, 36, 36},
-            {k.pageUp, 25, 25},
+            {k.up, 25, 25},       {k.down, 26, 37}, {k.home, 25, 25},   {k.pageDown, 50, 50},
+            {k.pageDown, 61, 61}, {k.down, 61, 61}, {k.up, 49, 60},     {k.end, 61, 61},
+            {k.home, 25, 25},     {k.end, 61, 61},  {k.pageUp, 36, 36}, {k.pageUp, 25, 25},
         };
     }
     ASSERT_TRUE(Start(k.kitty));

@@ -274,12 +274,13 @@ TEST_P(UnreadableSource, IsNamedWithItsManifestLine) {
     EXPECT_EQ(problem.what, path + " cannot be read");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSource,
-                         ::testing::Values(UnreadableCase{"MissingPicture", "pictures/13.ans", false, 14},
-                                           UnreadableCase{"FolderPicture", "pictures/13.ans", true, 14},
-                                           UnreadableCase{"FolderArticle", "articles/7.txt", true, 8},
-                                           UnreadableCase{"FolderText", "articles/02.txt", true, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSource,
+    ::testing::Values(UnreadableCase{"MissingPicture", "pictures/13.ans", false, 14},
+                      UnreadableCase{"FolderPicture", "pictures/13.ans", true, 14},
+                      UnreadableCase{"FolderArticle", "articles/7.txt", true, 8},
+                      UnreadableCase{"FolderText", "articles/02.txt", true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The report gives the rows the viewer really shows: a separator that finds
 // no hiding place inside the picture makes it one row taller.
@@ -298,11 +299,11 @@ TEST_P(ReportedHeight, CountsTheSeparatorsRow) {
     WriteFixtureIssue(dir.Path());
     // Column 1 holds letters on red all the way down, unless the last row
     // starts otherwise.
-    WriteFile(dir.Path() + "/pictures/15.art",
-              ArtGridText(
-                  c.rows,
-                  [&](int r) { return r == c.rows ? c.lastRowGlyphs : std::string(79, 'X'); },
-                  [](int) { return std::string("F"); }, [](int) { return std::string("4"); }));
+    WriteFile(
+        dir.Path() + "/pictures/15.art",
+        ArtGridText(
+            c.rows, [&](int r) { return r == c.rows ? c.lastRowGlyphs : std::string(79, 'X'); },
+            [](int) { return std::string("F"); }, [](int) { return std::string("4"); }));
     BuildResult built;
     Problem problem;
     ASSERT_TRUE(BuildIssue(dir.Path() + "/sections.txt", built, problem)) << FormatProblem(problem);
