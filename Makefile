@@ -22,7 +22,8 @@ build: $(BUILD)/Makefile
 run: build
 	cd issue && ../$(BUILD)/tessavine
 
-test: deps unit-test asan-test fuzz-test
+# The fuzzers run first so that the test runner's summary closes the output.
+test: deps fuzz-test unit-test asan-test
 
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -42,9 +43,13 @@ fuzz-test: fuzz
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "== $$f for $(FUZZ_SECONDS) s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name ; \
+	  log=$(FUZZ_BUILD)/$$name.log; \
+	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	       $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name > $$log 2>&1; then \
+	    echo "$$name: $$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' $$log | grep -o '[0-9]*$$') runs in $(FUZZ_SECONDS) s, nothing found"; \
+	  else \
+	    tail -n 60 $$log; echo "$$name: FAILED (whole log: $$log)"; exit 1; \
+	  fi; \
 	done
 
 bench: deps

@@ -58,7 +58,10 @@ inline bool HasFlag(int argc, char** argv, std::string_view name) {
 inline void RemoveWorkDirectory() {
     WorkDirectory& w = Work();
     if (w.work < 0) return;
+    // The duplicate shares the read position of the work directory's
+    // descriptor, which earlier listings left at the end.
     if (DIR* d = fdopendir(dup(w.work))) {
+        rewinddir(d);
         while (const dirent* entry = readdir(d)) {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,11 +146,13 @@ struct Look {
     }
 };
 
+// What the viewer shows of the row store: RowCount rows, but never less than
+// a screenful, and a row drawn on below RowCount shows what was drawn.
 Look RowStoreLook() {
     Look look;
-    look.rows = RowCount;
-    look.cells.resize(static_cast<std::size_t>(RowCount) * 160);
-    for (int n = 1; n <= RowCount; ++n) {
+    look.rows = std::max<int>(RowCount, 25);
+    look.cells.resize(static_cast<std::size_t>(look.rows) * 160);
+    for (int n = 1; n <= look.rows; ++n) {
         const std::uint8_t* row = ReadRow(n);
         std::copy(row, row + 160, look.cells.begin() + static_cast<std::ptrdiff_t>(n - 1) * 160);
     }
@@ -182,6 +185,10 @@ void CheckShownPicture(const PictureSection& out, const Look& source, int height
             const std::uint8_t* got = shown.Cell(row, column);
             const std::uint8_t* want = source.Cell(row, column);
             if (row != e.separatorRow || column != 1) {
+                if (!LookAlike(got, want)) {
+                    std::fprintf(stderr, "row %d, column %d: shown %02X/%02X, source %02X/%02X\n",
+                                 row, column, got[0], got[1], want[0], want[1]);
+                }
                 FuzzRequire(LookAlike(got, want), "every cell looks as in the source");
                 continue;
             }
@@ -278,9 +285,7 @@ void CheckAnsiPicture(const std::string& source) {
     for (const std::string& line : AnsiLines(source)) {
         InterpretAnsiLine(std::string_view(line).substr(0, 255));
     }
-    Look look = RowStoreLook();
-    look.rows = std::max(look.rows, 25);
-    look.cells.resize(static_cast<std::size_t>(look.rows) * 160, 0);
+    const Look look = RowStoreLook();
     FreeRows();
     CheckShownPicture(out, look, look.rows);
 }
