@@ -27,7 +27,7 @@ constexpr std::size_t TwoMegabytes = 2 * 1024 * 1024;
 
 // Runs in a scratch directory, the current one while it lives.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         char pattern[] = "/tmp/tessavine-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
@@ -51,7 +51,7 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::string path_;
     std::string previous_;
     bool ok_ = false;

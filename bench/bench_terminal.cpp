@@ -62,7 +62,7 @@ const char* const KittyEsc = "\x1b[27u\x1b[27;1:3u";
 
 // One run of the program in a scratch directory of its own.
 class Session {
-public:
+  public:
     explicit Session(const std::vector<FixtureSection>& sections) {
         char pattern[] = "/tmp/tessavine-bench-XXXXXX";
         if (mkdtemp(pattern) != nullptr) dir_ = pattern;
@@ -120,7 +120,7 @@ public:
 
     PtyTerminal term;
 
-private:
+  private:
     std::string dir_;
     std::size_t containerBytes_ = 0;
     bool ready_ = false;

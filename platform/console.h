@@ -9,8 +9,8 @@
 
 inline constexpr int ScreenColumns = 80;
 inline constexpr int ScreenRows = 25;
-inline constexpr int RowBytes = ScreenColumns * 2;           // one row: 160 bytes
-inline constexpr int ScreenBytes = RowBytes * ScreenRows;    // 4000 bytes
+inline constexpr int RowBytes = ScreenColumns * 2;         // one row: 160 bytes
+inline constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000 bytes
 
 // Character byte then attribute byte, row-major, 25 rows of 80 cells.
 extern std::uint8_t CellMemory[ScreenBytes];

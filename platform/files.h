@@ -21,7 +21,7 @@ enum class IoCheck : std::uint8_t { On, Off };
 inline constexpr std::size_t FileBufferSize = 64 * 1024;
 
 struct TextFile {
-    std::string name;         // bound name
+    std::string name;  // bound name
     FileState state = FileState::Closed;
     int handle = -1;          // host file handle while open
     std::string pendingName;  // writing: the fresh file renamed over name on close

@@ -53,7 +53,7 @@ std::string ShownLine(const Article& a, int n) {
 }
 
 class ReaderTest : public TerminalTest {
-protected:
+  protected:
     void SetUp() override {
         TerminalTest::SetUp();
         sizes.articleLines[3] = 30;   // entry 1

@@ -141,7 +141,7 @@ inline std::string MenuScreenMismatch(PtyTerminal& t, const std::vector<ShownLab
 
 // Runs the terminal edition in a fresh directory of its own.
 class TerminalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tessavine-e2e-XXXXXX";
         dir = mkdtemp(pattern);

@@ -14,18 +14,18 @@ struct Label {
     int row;
 };
 const Label MainLabels[10] = {
-    {"Tessavine #2", 1},         {"Contributors", 2},
-    {"Interview : Quabbe", 4},   {"Oxal Illustrated", 6},
-    {"Yeb Advertisements", 7},   {"Torv Combustion", 8},
-    {"Urek Acquisition", 9},     {"Nqr Conspiracy", 10},
-    {"Bellowan's Picks", 12},    {"Exit", 13},
+    {"Tessavine #2", 1},       {"Contributors", 2},
+    {"Interview : Quabbe", 4}, {"Oxal Illustrated", 6},
+    {"Yeb Advertisements", 7}, {"Torv Combustion", 8},
+    {"Urek Acquisition", 9},   {"Nqr Conspiracy", 10},
+    {"Bellowan's Picks", 12},  {"Exit", 13},
 };
 
 const char* const Down = "\x1b[B";
 const char* const Up = "\x1b[A";
 
 class MenuTest : public TerminalTest {
-protected:
+  protected:
     bool WaitForMenu() {
         bool shown = WaitUntil(term, [&] { return ShowsAt(60, 13, "Exit"); });
         Settle(term);
@@ -43,7 +43,8 @@ protected:
         return found;
     }
     bool WaitForHighlight(int entry) {
-        return WaitUntil(term, [&] { return HighlightedEntry() == entry; }, 3000);
+        return WaitUntil(
+            term, [&] { return HighlightedEntry() == entry; }, 3000);
     }
 };
 
@@ -89,9 +90,14 @@ TEST_F(MenuTest, HighlightMovesWithArrowsAndUpperCaseLettersOnly) {
         int expected;
     };
     const Step steps[] = {
-        {Up, 1},     {Down, 2}, {Down, 3},  {"P", 4},    {"M", 5},   {"p", 5},  {"m", 5},
-        {"\x1b[C", 6}, {"H", 5}, {"K", 4},   {"\x1b[D", 3}, {"h", 3}, {"k", 3},
-        {"PPPPPPPPPPPP", 10},  {Down, 10}, {Up, 9},
+        {Up, 1},       {Down, 2},
+        {Down, 3},     {"P", 4},
+        {"M", 5},      {"p", 5},
+        {"m", 5},      {"\x1b[C", 6},
+        {"H", 5},      {"K", 4},
+        {"\x1b[D", 3}, {"h", 3},
+        {"k", 3},      {"PPPPPPPPPPPP", 10},
+        {Down, 10},    {Up, 9},
     };
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForMenu());

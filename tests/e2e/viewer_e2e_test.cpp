@@ -69,7 +69,7 @@ struct Picture {
 };
 
 class ViewerTest : public TerminalTest {
-protected:
+  protected:
     void SetUp() override {
         TerminalTest::SetUp();
         WriteIssue();

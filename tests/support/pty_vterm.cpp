@@ -329,7 +329,9 @@ std::uint32_t ScreenBackground(PtyTerminal& t, int column, int row) {
     return Rgb(t, CellAt(t, column, row).bg);
 }
 
-std::size_t TerminalBytesWritten(const PtyTerminal& t) { return t.terminalBytes.size(); }
+std::size_t TerminalBytesWritten(const PtyTerminal& t) {
+    return t.terminalBytes.size();
+}
 
 std::string Utf8(char32_t c) {
     std::string s;
