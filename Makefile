@@ -13,10 +13,10 @@ all: build
 deps:
 	@scripts/install-deps
 
-$(BUILD)/Makefile:
+$(BUILD)/Makefile: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-build: $(BUILD)/Makefile
+build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
