@@ -88,9 +88,8 @@ void CheckToken(const TermToken& t) {
     TokenRequire(t.kind <= TermTokenKind::ModeReply, t, "a known kind of token");
     if (t.kind != TermTokenKind::Key) return;
     TokenRequire(t.key <= 0x10FFFF, t, "a key is a character or a named key");
-    // A surrogate in the text field is passed on as it came; the console
-    // then finds no code page 437 form for it and gives no key.
-    TokenRequire(t.text <= 0x10FFFF, t, "typed text is within Unicode");
+    TokenRequire(t.text <= 0x10FFFF && !(t.text >= 0xD800 && t.text <= 0xDFFF), t,
+                 "typed text is a Unicode character");
     TokenRequire(t.mods < 0x40, t, "modifiers within their six bits");
     TokenRequire(t.action == KeyAction::Press || t.action == KeyAction::Repeat ||
                      t.action == KeyAction::Release,

@@ -36,8 +36,6 @@ std::uint32_t Cp437ToUnicode(std::uint8_t byte);
 // are not given back, because a typed smiley is not meant as a Ctrl-A.
 int UnicodeToCp437High(std::uint32_t codepoint);
 
-void AppendUtf8(std::string& out, std::uint32_t codepoint);
-
 // Appends the UTF-8 form of the byte's glyph; never a control code.
 void AppendCp437Glyph(std::string& out, std::uint8_t byte);
 
@@ -147,6 +145,13 @@ bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* to
 Instant TermInputDeadline(const TermInput& input, Instant timeout);
 
 // ---- Keys as the PC knows them -----------------------------------------------
+
+// Shift on a US keyboard, which stands in for the user's: each character of
+// the first string is typed with Shift on the key of the character at the
+// same place in the second.
+inline constexpr char UsShiftedCharacters[] = "!@#$%^&*()_+{}|:\"<>?~";
+inline constexpr char UsUnshiftedKeys[] = "1234567890-=[]\\;',./`";
+static_assert(sizeof UsShiftedCharacters == sizeof UsUnshiftedKeys);
 
 // The key the BIOS would report for a token: false for tokens that give none
 // (releases, keys a PC has no code for, replies).

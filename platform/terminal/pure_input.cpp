@@ -59,10 +59,6 @@ void ParseParams(std::string_view text, Params* p) {
     }
 }
 
-// Shift on a US keyboard: the character and the key it is on.
-constexpr char ShiftedChars[] = "!@#$%^&*()_+{}|:\"<>?~";
-constexpr char UnshiftedKeys[] = "1234567890-=[]\\;',./`";
-
 void KeyOfCharacter(std::uint32_t c, TermToken* t) {
     t->kind = TermTokenKind::Key;
     t->text = c;
@@ -71,9 +67,9 @@ void KeyOfCharacter(std::uint32_t c, TermToken* t) {
         t->key = c - 'A' + 'a';
         t->mods |= ModShift;
     } else if (c < 0x80) {
-        const char* at = std::strchr(ShiftedChars, static_cast<int>(c));
+        const char* at = std::strchr(UsShiftedCharacters, static_cast<int>(c));
         if (c != 0 && at != nullptr) {
-            t->key = static_cast<std::uint8_t>(UnshiftedKeys[at - ShiftedChars]);
+            t->key = static_cast<std::uint8_t>(UsUnshiftedKeys[at - UsShiftedCharacters]);
             t->mods |= ModShift;
         }
     }
@@ -253,8 +249,11 @@ Step InterpretCsi(char marker, std::string_view params, std::string_view inter, 
                 t->key += 'a' - 'A';
                 t->mods |= ModShift;
             }
+            // Text that is no Unicode scalar value (a lone surrogate) is as if
+            // none came, so the key still types its own character.
             int text = Param(p, 2, 0, 0);
-            if (text >= 0x20 && text <= 0x10FFFF) t->text = static_cast<std::uint32_t>(text);
+            if (text >= 0x20 && text <= 0x10FFFF && !(text >= 0xD800 && text <= 0xDFFF))
+                t->text = static_cast<std::uint32_t>(text);
             return Step::Token;
         }
         case '~':

@@ -31,14 +31,11 @@ std::uint8_t ScanOfAscii(std::uint32_t c) {
     return AsciiScan[c - 0x20];
 }
 
-constexpr char ShiftedChars[] = "!@#$%^&*()_+{}|:\"<>?~";
-constexpr char UnshiftedKeys[] = "1234567890-=[]\\;',./`";
-
 std::uint32_t Shifted(std::uint32_t key) {
     if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
     if (key == 0) return 0;
-    const char* at = key < 0x80 ? std::strchr(UnshiftedKeys, static_cast<int>(key)) : nullptr;
-    if (at != nullptr) return static_cast<std::uint8_t>(ShiftedChars[at - UnshiftedKeys]);
+    const char* at = key < 0x80 ? std::strchr(UsUnshiftedKeys, static_cast<int>(key)) : nullptr;
+    if (at != nullptr) return static_cast<std::uint8_t>(UsShiftedCharacters[at - UsUnshiftedKeys]);
     return key;
 }
 

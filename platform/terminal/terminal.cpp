@@ -46,6 +46,12 @@ constexpr int KeyBufferSize = 64;
 constexpr const char* PushKeyboardFlags = "\x1b[>11u";
 constexpr const char* PopKeyboardFlags = "\x1b[<u";
 
+DacTable DefaultDac() {
+    DacTable dac;
+    SetDefaultDac(dac);
+    return dac;
+}
+
 struct TerminalState {
     bool open = false;
     bool lost = false;  // the terminal hung up
@@ -76,7 +82,7 @@ struct TerminalState {
     int keyCount = 0;
     Instant lastBreakPoll = 0;
 
-    DacTable dac{};
+    DacTable dac = DefaultDac();
     bool blinking = true;
     std::uint8_t cursorFirst = 6;
     std::uint8_t cursorLast = 7;
@@ -96,7 +102,6 @@ struct TerminalState {
     bool blinkOnScreen = false;
 
     std::string out;
-    bool dacReady = false;
 };
 
 TerminalState T;
@@ -126,8 +131,34 @@ termios SignalSaved{};
 termios SignalRaw{};
 
 constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals that arrive from outside at any moment. The crash signals are not
+// among them: blocked, a fault would end the process without our handler.
+constexpr int AsyncSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction OldActions[64];
 bool HandlersInstalled = false;
+
+// A stack overflow raises SIGSEGV with no stack left to run a handler on.
+alignas(16) char CrashStack[64 * 1024];
+stack_t OldCrashStack{};
+
+// Writes all of it, as a blocking write would, also where the descriptor was
+// left non-blocking by whoever handed it to us; only write() and poll(), so
+// the handlers can use it. False when the descriptor fails.
+bool WriteAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void Wake() {
     if (WakeFd >= 0) {
@@ -137,29 +168,20 @@ void Wake() {
     }
 }
 
-void WriteRaw(int fd, const char* text, int length) {
-    while (length > 0) {
-        ssize_t n = write(fd, text, static_cast<std::size_t>(length));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += n;
-        length -= static_cast<int>(n);
-    }
-}
-
 void GiveBackInHandler() {
     if (!Armed) return;
     Armed = 0;
     const SignalTexts& t = Texts[TextIndex];
-    WriteRaw(SignalFd, t.restore, t.restoreLength);
+    WriteAll(SignalFd, t.restore, static_cast<std::size_t>(t.restoreLength));
     tcsetattr(SignalFd, TCSANOW, &SignalSaved);
 }
 
 void OnFatalSignal(int sig) {
     int saved = errno;
     GiveBackInHandler();
+    // A stopped process that is killed gets SIGCONT as well: it must not
+    // take the terminal again on its way out.
+    Suspended = 0;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -197,7 +219,7 @@ void OnContinue(int) {
     if (Armed || Suspended) {
         tcsetattr(SignalFd, TCSANOW, &SignalRaw);
         const SignalTexts& t = Texts[TextIndex];
-        WriteRaw(SignalFd, t.resume, t.resumeLength);
+        WriteAll(SignalFd, t.resume, static_cast<std::size_t>(t.resumeLength));
         Suspended = 0;
         Armed = 1;
         RepaintFlag = 1;
@@ -246,13 +268,34 @@ void RebuildSignalTexts() {
     TextIndex = next;
 }
 
+// While the terminal's modes and the handlers' texts change together, a
+// handler must see both before or both after: a terminating signal in
+// between would give back a terminal that does not match its texts.
+void HoldSignals(sigset_t* previous) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : AsyncSignals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, previous);
+}
+
+void ReleaseSignals(const sigset_t* previous) {
+    sigprocmask(SIG_SETMASK, previous, nullptr);
+}
+
 void InstallHandlers() {
     if (HandlersInstalled) return;
+    stack_t crash{};
+    crash.ss_sp = CrashStack;
+    crash.ss_size = sizeof CrashStack;
+    sigaltstack(&crash, &OldCrashStack);
     auto install = [](int sig, void (*handler)(int)) {
         struct sigaction a {};
         a.sa_handler = handler;
+        // One handler never runs inside another: each sees Armed and
+        // Suspended as the last one left them.
         sigemptyset(&a.sa_mask);
-        a.sa_flags = SA_RESTART;
+        for (int s : AsyncSignals) sigaddset(&a.sa_mask, s);
+        a.sa_flags = SA_RESTART | SA_ONSTACK;
         sigaction(sig, &a, &OldActions[sig]);
     };
     for (int sig : FatalSignals) install(sig, OnFatalSignal);
@@ -272,6 +315,7 @@ void RemoveHandlers() {
     // SIGPIPE stays ignored: the run-time error message is written after
     // the terminal has been given back.
     for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaction(sig, &OldActions[sig], nullptr);
+    sigaltstack(&OldCrashStack, nullptr);
     HandlersInstalled = false;
 }
 
@@ -313,31 +357,18 @@ void SleepUntil(Instant t) {
 
 // ---- Output -------------------------------------------------------------------------
 
-void TerminalLost();
+[[noreturn]] void TerminalLost();
 
 void WriteTerminal(const char* data, std::size_t length) {
     if (T.fd < 0 || T.lost) return;
-    while (length > 0) {
-        ssize_t n = write(T.fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{T.fd, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            // While closing, a dead terminal only means there is nothing to
-            // restore; the program still ends with its own message and code.
-            if (T.closing) {
-                T.lost = true;
-            } else {
-                TerminalLost();
-            }
-            return;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
+    if (WriteAll(T.fd, data, length)) return;
+    // While closing, a dead terminal only means there is nothing to restore;
+    // the program still ends with its own message and code.
+    if (T.closing) {
+        T.lost = true;
+        return;
     }
+    TerminalLost();
 }
 
 void WriteTerminal(const std::string& s) {
@@ -368,6 +399,8 @@ void ServiceSignals() {
         InvalidateTermShadow(T.shadow);
         T.noticeShown = false;
         RefreshSize();
+        // Keys let go while the terminal was given back never said so.
+        if (T.handler != nullptr) ReleaseAllKeyEvents(T.events);
     }
     if (ResizeFlag) {
         ResizeFlag = 0;
@@ -425,7 +458,12 @@ void HandleToken(const TermToken& t, Instant now) {
             T.kitty = true;
             return;
         case TermTokenKind::ModeReply:
-            if (t.value == 2026 && (t.state == 1 || t.state == 2)) T.synchronized = true;
+            if (t.value == 2026 && (t.state == 1 || t.state == 2) && !T.synchronized) {
+                // Also when the answer comes late: a frame cut off by a
+                // signal must still be ended.
+                T.synchronized = true;
+                RebuildSignalTexts();
+            }
             return;
         case TermTokenKind::DeviceAttributesReply:
             T.attributesSeen = true;
@@ -479,13 +517,9 @@ bool ReadTerminal() {
     }
 }
 
-// Sleeps until input, a signal or the deadline (-1: none), and takes in
-// whatever woke it.
+// Sleeps until input, a signal or the deadline (-1: none; one already past:
+// no sleep), and takes in whatever woke it.
 void WaitForActivity(Instant deadline) {
-    if (T.lost) {
-        TerminalLost();
-        return;
-    }
     pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
     timespec timeout{};
     timespec* tp = nullptr;
@@ -495,8 +529,7 @@ void WaitForActivity(Instant deadline) {
         timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
         tp = &timeout;
     }
-    int n = ppoll(p, 2, tp, nullptr);
-    if (n > 0) {
+    if (ppoll(p, 2, tp, nullptr) > 0) {
         if (p[1].revents & POLLIN) DrainWakePipe();
         if (p[0].revents & POLLIN) {
             if (!ReadTerminal()) TerminalLost();
@@ -510,18 +543,7 @@ void WaitForActivity(Instant deadline) {
 
 // Takes in what has arrived without waiting.
 void TakeInWaiting() {
-    if (!T.open) return;
-    pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
-    if (poll(p, 2, 0) > 0) {
-        if (p[1].revents & POLLIN) DrainWakePipe();
-        if (p[0].revents & POLLIN) {
-            if (!ReadTerminal()) TerminalLost();
-        } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            TerminalLost();
-        }
-    }
-    ServiceSignals();
-    ProcessInput(Now());
+    if (T.open) WaitForActivity(0);
 }
 
 Instant Earliest(Instant a, Instant b) {
@@ -541,40 +563,31 @@ Instant WakeDeadline() {
 // The user's terminal went away: there is nobody left to show anything to,
 // so the program ends as a hangup ends it.
 void TerminalLost() {
-    if (T.lost) return;
     T.lost = true;
     HostClose();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGHUP, &dfl, nullptr);
+    // Lost while the signals were held for a change of modes.
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
     raise(SIGHUP);
     _exit(129);
 }
 
 void Detect() {
     WriteTerminal(std::string("\x1b[?2026$p\x1b[?u\x1b[c"));
+    // The answers come in the order asked, so the attributes are the last.
     Instant deadline = Now() + DetectionTime;
-    while (!T.attributesSeen && !T.lost) {
-        Instant now = Now();
-        if (now >= deadline) break;
-        pollfd p{T.fd, POLLIN, 0};
-        int ms = static_cast<int>((deadline - now + 999'999) / 1'000'000);
-        int n = poll(&p, 1, ms);
-        if (n > 0) {
-            if (p.revents & POLLIN) {
-                if (!ReadTerminal()) TerminalLost();
-            } else {
-                TerminalLost();
-            }
-        }
-        ProcessInput(Now());
-    }
+    while (!T.attributesSeen && Now() < deadline) WaitForActivity(deadline);
 }
 
 void FailWithoutTerminal() {
     static const char message[] = "Tessavine needs a terminal to run in.\n";
-    WriteRaw(2, message, static_cast<int>(sizeof message - 1));
+    WriteAll(2, message, sizeof message - 1);
     _exit(1);
 }
 
@@ -584,10 +597,6 @@ void FailWithoutTerminal() {
 
 void HostOpen() {
     if (T.open) return;
-    if (!T.dacReady) {
-        SetDefaultDac(T.dac);
-        T.dacReady = true;
-    }
     if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (T.fd < 0) FailWithoutTerminal();
     if (tcgetattr(T.fd, &T.saved) != 0) FailWithoutTerminal();
@@ -605,6 +614,8 @@ void HostOpen() {
     T.raw.c_cc[VMIN] = 1;
     T.raw.c_cc[VTIME] = 0;
 
+    sigset_t previous;
+    HoldSignals(&previous);
     SignalFd = T.fd;
     WakeFd = T.wakePipe[1];
     SignalSaved = T.saved;
@@ -617,14 +628,14 @@ void HostOpen() {
     T.attributesSeen = false;
     RebuildSignalTexts();
     InstallHandlers();
-
     tcsetattr(T.fd, TCSANOW, &T.raw);
     Armed = 1;
     T.open = true;
     WriteTerminal(EnterSequence());
+    ReleaseSignals(&previous);
+
     ResetTermInput(T.input);
     Detect();
-    RebuildSignalTexts();
 
     T.epoch = Now();
     T.presentedTick = -1;
@@ -637,19 +648,23 @@ void HostOpen() {
 
 void HostClose() {
     if (!T.open) return;
-    Armed = 0;
+    sigset_t previous;
+    HoldSignals(&previous);
     T.closing = true;
-    std::string s = RestoreSequence();
-    WriteTerminal(s);
+    WriteTerminal(RestoreSequence());
     // Answers still on their way and keys typed for the viewer are not for
     // the shell.
     tcsetattr(T.fd, TCSAFLUSH, &T.saved);
+    Armed = 0;
     T.closing = false;
     T.open = false;
     T.kittyPushed = false;
     T.focusReports = false;
     T.handler = nullptr;
     ScanInstalled = 0;
+    // What came in meanwhile still meets our handlers, which now leave the
+    // terminal alone, rather than the defaults: a SIGINT here stays a break.
+    ReleaseSignals(&previous);
     RemoveHandlers();
 }
 
@@ -659,13 +674,13 @@ void HostExit(int code) {
 }
 
 void HostWriteStandardOutput(const char* text, int length) {
-    if (text != nullptr && length > 0) WriteRaw(1, text, length);
+    if (text != nullptr && length > 0) WriteAll(1, text, static_cast<std::size_t>(length));
 }
 
 void HostWriteUserTerminal(const char* text, int length) {
     if (text == nullptr || length <= 0) return;
     if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    WriteRaw(T.fd >= 0 ? T.fd : 2, text, length);
+    WriteAll(T.fd >= 0 ? T.fd : 2, text, static_cast<std::size_t>(length));
 }
 
 // ---- The screen -------------------------------------------------------------------------
@@ -746,13 +761,18 @@ void HostClearBreak() {
 // ---- Key events -----------------------------------------------------------------------------
 
 void HostInstallScanHandler(HostScanHandler handler) {
+    if (handler == nullptr) {
+        HostRemoveScanHandler();
+        return;
+    }
     if (!T.open) HostOpen();
     TakeInWaiting();  // what was typed before belongs to the console
     T.handler = handler;
-    ScanInstalled = handler != nullptr ? 1 : 0;
+    ScanInstalled = 1;
     ResetKeyEvents(T.events, T.kitty);
-    if (handler == nullptr) return;
     std::string s;
+    sigset_t previous;
+    HoldSignals(&previous);
     if (T.kitty && !T.kittyPushed) {
         T.kittyPushed = true;
         s += PushKeyboardFlags;
@@ -763,18 +783,22 @@ void HostInstallScanHandler(HostScanHandler handler) {
     }
     RebuildSignalTexts();
     WriteTerminal(s);
+    ReleaseSignals(&previous);
 }
 
 void HostRemoveScanHandler() {
     if (T.handler == nullptr) return;
     TakeInWaiting();  // keys of the viewer's time end with it
     std::string s;
+    sigset_t previous;
+    HoldSignals(&previous);
     if (T.kittyPushed) s += PopKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004l";
     T.kittyPushed = false;
     T.focusReports = false;
     RebuildSignalTexts();
     WriteTerminal(s);
+    ReleaseSignals(&previous);
     T.handler = nullptr;
     ScanInstalled = 0;
     ResetKeyEvents(T.events, T.kitty);
@@ -802,10 +826,6 @@ bool HostPumpKeyEvents(bool wait) {
 // ---- Display effects -------------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    if (!T.dacReady) {
-        SetDefaultDac(T.dac);
-        T.dacReady = true;
-    }
     if (index < 0 || index >= 64) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return;
@@ -814,10 +834,6 @@ void HostReadDac(int index, std::uint8_t rgb[3]) {
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (!T.dacReady) {
-        SetDefaultDac(T.dac);
-        T.dacReady = true;
-    }
     if (index < 0 || index >= 64) return;
     for (int i = 0; i < 3; ++i) T.dac.rgb[index][i] = rgb[i] & 0x3F;
     T.changedSincePresent = true;
