@@ -36,7 +36,7 @@ asan-test: deps
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DTV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 # New inputs go to a corpus in the build tree; the committed seeds are only read.
 fuzz-test: fuzz
