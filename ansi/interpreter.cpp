@@ -215,12 +215,7 @@ void InterpretAnsiLine(std::string_view line) {
 void ApplySgr(std::int16_t code) {
     auto value = static_cast<std::uint16_t>(code);
     if (value == 0) {
-        Pen.ForeIndex = 7;
-        Pen.BackIndex = 0;
-        Pen.Bold = 0;
-        Pen.Blink = 0;
-        Pen.ForeColour = 7;
-        Pen.BackColour = 0;
+        Pen = StartPen;
     } else if (value == 1) {
         Pen.ForeColour = ColourMap[(Pen.ForeIndex & 7) + 8] | (Pen.Blink ? 0x80 : 0);
         Pen.Bold = 1;

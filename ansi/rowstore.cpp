@@ -28,13 +28,7 @@ void BeginPicture() {
     SavedRow = 1;
     SavedColumn = 1;
     SavedScreenRow = 1;
-    Pen.ForeIndex = 7;
-    Pen.BackIndex = 0;
-    Pen.ForeColour = 7;
-    Pen.BackColour = 0;
-    Pen.Bold = 0;
-    Pen.Blink = 0;
-    Pen.Attribute = 7;
+    Pen = StartPen;
     RowCount = 1;
 }
 

@@ -37,6 +37,10 @@ struct PenState {
 };
 extern PenState Pen;
 
+// Light grey on black, neither bold nor blinking: where every picture starts
+// and what the colour reset returns to.
+inline constexpr PenState StartPen{7, 0, 7, 0, 0, 0, 7};
+
 // ---- Palette and display effects -------------------------------------------
 
 struct PaletteEntry {

@@ -27,6 +27,42 @@ static bool IsMenuUp(std::uint8_t code) {
     return code == 72 || code == 75;
 }
 
+// The selection loop both menus share: every label light grey on black, the
+// selected one again in white, then one key. The selection moves without
+// wrapping; true on Enter, false on Esc. A heading, when given, is drawn
+// first in the same grey and is never selected.
+template <typename Entry, int Count>
+static bool ChooseEntry(const Entry (&entries)[Count], std::uint8_t& selection,
+                        const char* heading = nullptr, int headingRow = 0) {
+    for (;;) {
+        SetBackColour(0);
+        SetTextColour(7);
+        if (heading != nullptr) {
+            MoveCursor(MenuColumn, headingRow);
+            WriteText(heading);
+        }
+        for (const Entry& entry : entries) {
+            MoveCursor(MenuColumn, entry.row);
+            WriteText(entry.label);
+        }
+        const Entry& lit = entries[selection - 1];
+        SetTextColour(15);
+        MoveCursor(MenuColumn, lit.row);
+        WriteText(lit.label);
+
+        const std::uint8_t code = ReadKeyCode();
+        if (IsMenuDown(code)) {
+            if (selection < Count) ++selection;
+        } else if (IsMenuUp(code)) {
+            if (selection > 1) --selection;
+        } else if (code == KeyEsc) {
+            return false;
+        } else if (code == KeyEnter) {
+            return true;
+        }
+    }
+}
+
 // ---- Main menu ------------------------------------------------------------
 
 enum class EntryKind : std::uint8_t { Article, Picture, Picks, Exit };
@@ -65,29 +101,9 @@ std::uint8_t ArticleLimitFor(int entry, int k) {
 void MainMenu() {
     if (MenuSelection < 1 || MenuSelection > MainMenuCount) MenuSelection = 1;
 
-    for (;;) {
-        SetBackColour(0);
-        SetTextColour(7);
-        for (const MainMenuEntry& entry : MainMenuEntries) {
-            MoveCursor(MenuColumn, entry.row);
-            WriteText(entry.label);
-        }
-        const MainMenuEntry& lit = MainMenuEntries[MenuSelection - 1];
-        SetTextColour(15);
-        MoveCursor(MenuColumn, lit.row);
-        WriteText(lit.label);
-
-        const std::uint8_t code = ReadKeyCode();
-        if (IsMenuDown(code)) {
-            if (MenuSelection < MainMenuCount) ++MenuSelection;
-        } else if (IsMenuUp(code)) {
-            if (MenuSelection > 1) --MenuSelection;
-        } else if (code == KeyEsc) {
-            MenuSelection = 0;
-            return;
-        } else if (code == KeyEnter) {
-            break;
-        }
+    if (!ChooseEntry(MainMenuEntries, MenuSelection)) {
+        MenuSelection = 0;
+        return;
     }
 
     // Opened before the kind of entry is looked at, Exit included, so a
@@ -160,31 +176,7 @@ void PicksMenu() {
     PicksSelection = 1;
     for (;;) {
         ShowMenuBackdrop();
-        for (;;) {
-            SetBackColour(0);
-            SetTextColour(7);
-            MoveCursor(MenuColumn, PicksTitleRow);
-            WriteText(PicksTitle);
-            for (const PicksMenuEntry& entry : PicksMenuEntries) {
-                MoveCursor(MenuColumn, entry.row);
-                WriteText(entry.label);
-            }
-            const PicksMenuEntry& lit = PicksMenuEntries[PicksSelection - 1];
-            SetTextColour(15);
-            MoveCursor(MenuColumn, lit.row);
-            WriteText(lit.label);
-
-            const std::uint8_t code = ReadKeyCode();
-            if (IsMenuDown(code)) {
-                if (PicksSelection < PicksMenuCount) ++PicksSelection;
-            } else if (IsMenuUp(code)) {
-                if (PicksSelection > 1) --PicksSelection;
-            } else if (code == KeyEsc) {
-                return;
-            } else if (code == KeyEnter) {
-                break;
-            }
-        }
+        if (!ChooseEntry(PicksMenuEntries, PicksSelection, PicksTitle, PicksTitleRow)) return;
 
         // Written in the highlight's colours, for Exit too.
         MoveCursor(MenuColumn, LoadingRow);
