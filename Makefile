@@ -1,23 +1,37 @@
 # The two commands a reader needs are `make run` and `make test`.
+# `make run` installs and builds only what the magazine needs (a compiler,
+# CMake, make; the program and tvn.dat); the tests' tools come with
+# `make test` and `make bench`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
+# make fuzz-long: seconds per target, and workers (all cores by default).
+FUZZ_LONG_SECONDS ?= 600
+FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test unit-test asan-test fuzz-test bench fuzz deps clean
+.PHONY: all build run test unit-test asan-test fuzz-test fuzz-long bench fuzz \
+	deps deps-run deps-fuzz configure-tests clean
 
 all: build
 
-deps:
-	@scripts/install-deps
+deps-run:
+	@scripts/install-deps run
 
-$(BUILD)/Makefile: | deps
+deps:
+	@scripts/install-deps test
+
+deps-fuzz:
+	@scripts/install-deps fuzz
+
+# Configured once; the cache keeps whatever make test chose since.
+$(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps-run $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tessavine tvn_dat
 
 run: build
 	cd issue && ../$(BUILD)/tessavine
@@ -25,17 +39,21 @@ run: build
 # The fuzzers run first so that the test runner's summary closes the output.
 test: deps fuzz-test unit-test asan-test
 
-unit-test: build
+configure-tests: deps
+	cmake -S . -B $(BUILD) -DTV_TESTS=ON $(CMAKE_FLAGS)
+
+unit-test: configure-tests
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD) -DTV_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DTV_SANITIZE=ON -DTV_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -DTV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+fuzz: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DTV_FUZZ=ON -DTV_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 
 # New inputs go to a corpus in the build tree; the committed seeds are only read.
@@ -52,8 +70,26 @@ fuzz-test: fuzz
 	  fi; \
 	done
 
+# Each target for FUZZ_LONG_SECONDS on FUZZ_WORKERS processes (libFuzzer's
+# fork mode, which carries on past a finding); one line each: executions and
+# findings, the saved inputs under $(FUZZ_BUILD)/findings/.
+fuzz-long: fuzz
+	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/findings/$$name; \
+	  log=$(FUZZ_BUILD)/$$name.long.log; \
+	  "$$f" -fork=$(FUZZ_WORKERS) -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+	    -max_total_time=$(FUZZ_LONG_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/findings/$$name/ \
+	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name > $$log 2>&1; \
+	  last=$$(grep -E '^#[0-9]+:' $$log | tail -n 1); \
+	  runs=$$(echo "$$last" | sed -E 's/^#([0-9]+):.*/\1/'); \
+	  cov=$$(echo "$$last" | sed -nE 's/.* cov: ([0-9]+).*/\1/p'); \
+	  found=$$(echo "$$last" | sed -nE 's/.*oom\/timeout\/crash: ([0-9]+\/[0-9]+\/[0-9]+).*/\1/p'); \
+	  echo "$$name: $${runs:-?} runs in $(FUZZ_LONG_SECONDS) s on $(FUZZ_WORKERS) workers, coverage $${cov:-?}, oom/timeout/crash $${found:-?} (log: $$log)"; \
+	done
+
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
