@@ -128,6 +128,13 @@ void PutCharacter(std::uint8_t c) {
     }
 }
 
+// Esc and Enter close (or open) a screen wherever they act, so their
+// autorepeat would carry on into the screen beneath: a held Esc would leave
+// the reader, then the menu, then the program. Only a fresh press counts.
+bool ClosesScreens(const HostKey& key) {
+    return key.repeat && (key.character == 27 || key.character == 13);
+}
+
 }  // namespace
 
 int CursorX() {
@@ -214,7 +221,7 @@ std::uint8_t ReadKeyCode() {
     HostKey key{};
     for (;;) {
         HostPresent();
-        if (HostReadKey(&key)) break;
+        if (HostReadKey(&key) && !ClosesScreens(key)) break;
         ActOnBreak();
     }
     if (key.character == 0) {

@@ -53,9 +53,20 @@ void HostSetCursorPosition(int column, int row);  // 1-based screen position
 
 // A key as the PC BIOS reports it: character code (0 for keys without one)
 // and scan code.
+//
+// repeat: what a host must set. True when the key is the keyboard's
+// autorepeat of a key that has stayed down since an earlier HostKey or since
+// it went down while key events were being delivered (a key that closed the
+// viewer). Hosts with real key events take it from their repeat flag (SDL's
+// key repeat, the browser's KeyboardEvent.repeat); a host that only sees
+// characters tells it from the autorepeat's timing; one that cannot tell
+// leaves it false. The console drops the repeats of Esc and Enter, so a key
+// that closed a screen never acts again on the screen beneath while it is
+// still held, while a held Down still moves.
 struct HostKey {
     std::uint8_t character;
     std::uint8_t scan;
+    bool repeat = false;
 };
 
 // Waits (sleeping, presenting first) for the next key. Returns false without a

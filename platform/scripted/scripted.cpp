@@ -250,6 +250,10 @@ void ScriptQueueKey(std::uint8_t character, std::uint8_t scan) {
     Script.keys.push_back({false, {character, scan}});
 }
 
+void ScriptQueueRepeat(std::uint8_t character, std::uint8_t scan) {
+    Script.keys.push_back({false, {character, scan, true}});
+}
+
 void ScriptQueueText(const std::string& characters) {
     for (char c : characters) ScriptQueueKey(static_cast<std::uint8_t>(c), 0);
 }

@@ -22,6 +22,8 @@ void ScriptReset();
 
 // Console keys, as ReadKeyCode will see them.
 void ScriptQueueKey(std::uint8_t character, std::uint8_t scan);
+// The keyboard's autorepeat of a key held down (HostKey::repeat set).
+void ScriptQueueRepeat(std::uint8_t character, std::uint8_t scan);
 void ScriptQueueText(const std::string& characters);  // plain characters
 void ScriptQueueExtended(std::uint8_t scan);          // a key without character code
 // Ctrl-Break becomes pending when the program next asks for a key after the

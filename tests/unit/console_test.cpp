@@ -339,6 +339,25 @@ TEST_F(ConsoleTest, ExtendedKeysArriveAsZeroThenTheirScanCode) {
     EXPECT_EQ(codes, (std::vector<int>{'a', 0, 72, 'H', 13, 0, 81}));
 }
 
+// A held Esc or Enter must not act again on whatever screen comes next; a
+// held Down must keep moving.
+TEST_F(ConsoleTest, RepeatsOfEscAndEnterAreDroppedOthersPassed) {
+    ScriptQueueKey(27, 0x01);
+    ScriptQueueRepeat(27, 0x01);
+    ScriptQueueRepeat(27, 0x01);
+    ScriptQueueKey(0, 80);
+    ScriptQueueRepeat(0, 80);
+    ScriptQueueKey(13, 0x1C);
+    ScriptQueueRepeat(13, 0x1C);
+    ScriptQueueRepeat('P', 0x19);
+    ScriptQueueKey(27, 0x01);  // a fresh press after the release
+    std::vector<int> codes;
+    ScriptRunWith([&] {
+        for (;;) codes.push_back(ReadKeyCode());
+    });
+    EXPECT_EQ(codes, (std::vector<int>{27, 0, 80, 0, 80, 13, 'P', 27}));
+}
+
 TEST_F(ConsoleTest, ScanCodeHalfDoesNotWait) {
     ScriptQueueExtended(80);
     int presentsBetween = -1;

@@ -119,6 +119,45 @@ std::vector<RunCase> RunCases() {
     };
 }
 
+// The keyboard's autorepeat of a key that closed or opened a screen reaches
+// the screen that comes next; it must go back (or in) exactly one screen.
+struct HeldKeyCase {
+    const char* name;
+    std::vector<Key> pressed;  // fresh presses, the last one then held
+    int selection;             // MenuSelection while the program waits on
+};
+
+class ShellHeldKeyTest : public ShellMenuTest, public ::testing::WithParamInterface<HeldKeyCase> {};
+
+TEST_P(ShellHeldKeyTest, RepeatsOfTheClosingKeyActNowhere) {
+    const HeldKeyCase& c = GetParam();
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    QueueKeys(c.pressed);
+    const Key held = c.pressed.back();
+    for (int i = 0; i < 20; ++i) ScriptQueueRepeat(held.character, held.scan);
+
+    // Still running, waiting for a fresh key, on the screen one step away.
+    EXPECT_EQ(ScriptRunWith(RunMagazine), ScriptExhausted);
+    EXPECT_EQ(MenuSelection, c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ShellHeldKeyTest,
+                         ::testing::ValuesIn(std::vector<HeldKeyCase>{
+                             {"esc_in_reader", {KeyEnter, KeyEsc}, 1},
+                             {"enter_in_reader", {KeyEnter, KeyEnter}, 1},
+                             {"enter_on_article", {KeyEnter}, 1},
+                             {"esc_in_picks", Join(Repeat(KeyDown, 8), {KeyEnter, KeyEsc}), 9},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellMenuTest, FreshEscAfterAHeldOneStillEnds) {
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    QueueKeys({KeyEnter, KeyEsc});
+    for (int i = 0; i < 5; ++i) ScriptQueueRepeat(KeyEsc.character, KeyEsc.scan);
+    QueueKeys({KeyEsc});
+    EXPECT_EQ(ScriptRunWith(RunMagazine), 0);
+}
+
 class ShellRunTest : public ShellMenuTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(ShellRunTest, EndsWithItsExitCode) {
