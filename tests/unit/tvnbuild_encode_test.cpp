@@ -249,6 +249,59 @@ TEST_P(EncodeRandomGrid, DrawsTheGrid) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EncodeRandomGrid, ::testing::Range(1u, 41u));
 
+// A row whose 80th cell is drawn has already moved the cursor to the next
+// row, so the encoder ends it without a line end and carries on there. That
+// must draw exactly what an up move after the 80th cell would, at the top of
+// the screen and at its bottom, where the row store scrolls.
+TEST(EncodeGrid, RowRunningOnAfterColumnEightyDrawsAsAnUpMoveWould) {
+    const std::string full(77, 'A');
+    for (int rowsBefore : {0, 3, 24, 40}) {
+        std::vector<std::string> runOn(static_cast<std::size_t>(rowsBefore), "x");
+        std::vector<std::string> upMove = runOn;
+        runOn.push_back(full + "\x1B[s");
+        runOn.push_back("\x1B[uAAA\x1B[1;33mB");
+        upMove.push_back(full + "\x1B[s");
+        upMove.push_back("\x1B[uAAA\x1B[A");
+        upMove.push_back("\x1B[1;33mB");
+        const Rendering a = RenderLines(runOn);
+        const Rendering b = RenderLines(upMove);
+        EXPECT_EQ(a.rowCount, b.rowCount) << rowsBefore;
+        EXPECT_EQ(a.cells, b.cells) << rowsBefore;
+        EXPECT_EQ(a.cursorRow, b.cursorRow) << rowsBefore;
+        EXPECT_EQ(a.screenRow, b.screenRow) << rowsBefore;
+        // And a line end straight after the 80th cell would skip a row.
+        std::vector<std::string> skipped(static_cast<std::size_t>(rowsBefore), "x");
+        skipped.push_back(std::string(80, 'A'));
+        skipped.push_back("\x1B[1;33mB");
+        EXPECT_NE(RenderLines(skipped).cells, a.cells) << rowsBefore;
+    }
+}
+
+// Full-bleed grids: every row drawn to column 80, with an empty row and a
+// row that holds only its 80th cell among them. Drawn as the grid, as tall,
+// and without an up move anywhere but the separator's own last line.
+TEST(EncodeGrid, FullBleedRowsUseColumnEighty) {
+    for (int rows : {3, 25, 31}) {
+        ArtGrid g = Blank(rows);
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= 80; ++c) {
+                const std::uint8_t shade[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF};
+                Set(g, r, c, shade[(r * 3 + c / 7) % 6],
+                    static_cast<std::uint8_t>(((r + c / 9) % 8) << 4 | (9 + c / 20)));
+            }
+        }
+        for (int c = 1; c <= 80; ++c) Set(g, 2, c, 0x20, 0x07);
+        for (int c = 1; c <= 79; ++c) Set(g, rows - 1, c, 0x20, 0x07);
+        EncodedPicture e;
+        std::string error;
+        ASSERT_TRUE(EncodeGrid(g, e, error)) << error;
+        ExpectFaithful(g, e, std::max(25, rows + 1));
+        for (std::size_t i = 0; i + 1 < e.lines.size(); ++i) {
+            EXPECT_EQ(e.lines[i].find("\x1B[A"), std::string::npos) << rows << ": line " << i + 1;
+        }
+    }
+}
+
 TEST(EncodeGrid, RefusesWhatNoLineCanCarry) {
     for (std::uint8_t ch : {0x0A, 0x0D, 0x1A, 0x1B}) {
         ArtGrid g = Blank(2);

@@ -484,6 +484,7 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error) {
     out.height = std::min(PictureMaxRows, std::max(ScreenRows, rows + extra));
 
     PenModel pen;
+    std::string line;
     for (int row = 1; row <= emitRows; ++row) {
         std::vector<std::string> units;
         int column = 1;  // where the cursor is on this row
@@ -512,15 +513,15 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error) {
             }
             unit += SgrTo(pen, attr, LookMask(ch));
             unit += static_cast<char>(ch);
-            // Column 80 wraps the cursor to the next row at once; an up move
-            // puts it back so that the line end does not skip a row.
-            if (c == 80) unit += Esc + "A";
             column = c + 1;
             units.push_back(unit);
         }
-        std::string line;
+        // The 80th cell wraps the cursor to column 1 of the next row at
+        // once, so a line end there would skip a row: such a row ends
+        // without one, and the next row goes on in the same line.
+        const bool runsOn = column == 81 && row < emitRows;
         for (std::size_t i = 0; i < units.size(); ++i) {
-            const bool last = i + 1 == units.size();
+            const bool last = i + 1 == units.size() && !runsOn;
             const std::size_t limit = last ? ContainerLineBytes : ContainerLineBytes - 3;
             if (line.size() + units[i].size() <= limit) {
                 line += units[i];
@@ -531,13 +532,17 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error) {
             out.lines.push_back(line);
             line = Esc + "u" + units[i];
         }
+        if (runsOn) continue;
         if (line == std::string(1, SeparatorByte)) line += Esc + "s";
         out.lines.push_back(line);
+        line.clear();
     }
 
-    const int cursorRow = emitRows + 1;
-    const int screenRow = std::min(cursorRow, ScreenRows);
-    const SeparatorPlan plan = PlanSeparator(grid, out.height, cursorRow, screenRow, pen);
+    // Where the last line end leaves the cursor: the row below the last row
+    // drawn, or one lower when that row's 80th cell already moved it down.
+    const Rendering drawn = RenderLines(out.lines);
+    const SeparatorPlan plan =
+        PlanSeparator(grid, out.height, drawn.cursorRow, drawn.screenRow, pen);
     if (plan.needed) out.lines.push_back(plan.line);
     out.separatorRow = plan.row;
     out.cover = plan.cover;
