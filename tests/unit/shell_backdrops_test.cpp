@@ -99,6 +99,30 @@ TEST(ShellMenuBackdropTest, PictureFillsItsArea) {
     EXPECT_GE(rowsWithArt, 20);
 }
 
+TEST(ShellMenuBackdropTest, NothingIsDrawnOutsideThePictureAndTheSignature) {
+    // The picture owns columns 1-57 of rows 1-21 and 1-44 of rows 22-25, the
+    // signature its two lines; every other cell is a blank on black, so that
+    // nothing of the art shows beside the menus' labels or under the
+    // signature.
+    int wrong = 0;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const bool picture = column <= (row <= 21 ? 57 : 44);
+            const bool signature =
+                column >= 60 && ((row == 24 && column <= 75) || (row == 25 && column <= 79));
+            if (picture || signature) continue;
+            const std::uint8_t c = CharAt(MenuBackdropImage, column, row);
+            const std::uint8_t a = AttrAt(MenuBackdropImage, column, row);
+            if (c != 0x20 || (a & 0xF0) != 0) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "column " << column << " row " << row << " holds " << int{c}
+                                  << " on " << int{a};
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(ShellReaderBackdropTest, KeepsTheWindowAndThePanel) {
     for (const AreaRule& rule : {
              AreaRule{"title", 2, 37, 1, 1, {}, 0x1F},
