@@ -8,8 +8,10 @@
 // top of the emulated screen from moving back up.
 #include "ansi/interpreter.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
@@ -24,25 +26,86 @@ constexpr int ScreenRows = 25;
 constexpr int ScreenColumns = 80;
 constexpr int CursorRowLimit = INT16_MAX;
 
-bool IsFinal(char ch) {
-    switch (ch) {
-        case 0x0E:
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'H':
-        case 'J':
-        case 'K':
-        case 'f':
-        case 'h':
-        case 'm':
-        case 's':
-        case 'u':
-            return true;
-        default:
-            return false;
+// What a byte does inside an escape sequence.
+enum ByteClass : std::uint8_t { Collected, Final, FieldEnd };
+
+constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    const char finals[] = {0x0E, 'A', 'B', 'C', 'D', 'H', 'J', 'K', 'f', 'h', 'm', 's', 'u'};
+    for (char ch : finals) classes[static_cast<unsigned char>(ch)] = Final;
+    classes[';'] = FieldEnd;
+    return classes;
+}();
+
+// A parameter field read a byte at a time, by ParamValue's rules: leading
+// spaces, an optional sign, an optional '$', then digits of the base that
+// gives, and nothing after them.
+struct FieldReader {
+    enum Stage : std::uint8_t { Leading, Signed, Dollar, Decimal, Hex, Refused };
+    Stage stage = Leading;
+    bool negative = false;
+    std::uint64_t value = 0;
+};
+
+int HexDigit(std::uint8_t ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+}
+
+// Hexadecimal spells a 32-bit pattern; decimal a signed 32-bit number,
+// whose negative side reaches one further than its positive side.
+void Feed(FieldReader& r, std::uint8_t ch) {
+    switch (r.stage) {
+        case FieldReader::Leading:
+            if (ch == ' ') return;
+            if (ch == '+' || ch == '-') {
+                r.negative = ch == '-';
+                r.stage = FieldReader::Signed;
+                return;
+            }
+            [[fallthrough]];
+        case FieldReader::Signed:
+            if (ch == '$') {
+                r.stage = FieldReader::Dollar;
+            } else if (ch >= '0' && ch <= '9') {
+                r.value = ch - '0';
+                r.stage = FieldReader::Decimal;
+            } else {
+                r.stage = FieldReader::Refused;
+            }
+            return;
+        case FieldReader::Decimal:
+            if (ch >= '0' && ch <= '9') {
+                r.value = r.value * 10 + (ch - '0');
+                if (r.value <= (r.negative ? 0x80000000ull : 0x7FFFFFFFull)) return;
+            }
+            r.stage = FieldReader::Refused;
+            return;
+        case FieldReader::Dollar:
+        case FieldReader::Hex: {
+            int digit = HexDigit(ch);
+            if (digit >= 0) {
+                r.value =
+                    (r.stage == FieldReader::Hex ? r.value * 16 : 0) + static_cast<unsigned>(digit);
+                r.stage = FieldReader::Hex;
+                if (r.value <= 0xFFFFFFFFull) return;
+            }
+            r.stage = FieldReader::Refused;
+            return;
+        }
+        case FieldReader::Refused:
+            return;
     }
+}
+
+// The low 16 bits of what the field spelt, or 0 when it spelt no number.
+std::int16_t FieldValue(const FieldReader& r) {
+    if (r.stage != FieldReader::Decimal && r.stage != FieldReader::Hex) return 0;
+    auto bits = static_cast<std::uint32_t>(r.value);
+    if (r.negative) bits = 0u - bits;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
 }
 
 // Moves the cursor to column 1 of the next row, sliding the emulated screen
@@ -62,17 +125,38 @@ void RaiseRowCount() {
     if (RowCount < reached) RowCount = static_cast<std::int16_t>(reached);
 }
 
-void DrawCharacter(std::uint8_t ch) {
-    // Characters beyond the store are dropped, but they still count towards
-    // RowCount (capped at the store's last row) and move the cursor, so the
-    // store holds exactly the top of the picture the file describes.
-    if (CursorRow >= 1 && CursorRow <= MaxRows) {
-        EnsureRow(CursorRow);
-        PutCell(CursorRow, CursorColumn, ch, Pen.Attribute);
-    }
-    ++CursorColumn;
-    if (CursorColumn > ScreenColumns) NextRow();
-    RaiseRowCount();
+// Draws the run of ordinary characters that starts at bytes[p], up to the
+// next ESC or the end of the line, a row's worth at a time into a row looked
+// up once; returns where the run ends. Characters beyond the store are
+// dropped, but they still count towards RowCount (capped at the store's last
+// row) and move the cursor, so the store holds exactly the top of the
+// picture the file describes. RowCount follows CursorRow after each
+// character; within a row's worth only the last character can change it, so
+// it is raised once.
+std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size) {
+    do {
+        const int column = CursorColumn;
+        const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
+        const std::size_t limit = size - p < room ? size : p + room;
+        std::size_t q = p;
+        if (CursorRow >= 1 && CursorRow <= MaxRows) {
+            std::uint8_t* cell = RowForWriting(CursorRow) + 2 * (column - 1);
+            const std::uint8_t attr = Pen.Attribute;
+            while (q < limit && bytes[q] != Escape) {
+                cell[0] = bytes[q];
+                cell[1] = attr;
+                cell += 2;
+                ++q;
+            }
+        } else {
+            while (q < limit && bytes[q] != Escape) ++q;
+        }
+        CursorColumn = static_cast<std::int16_t>(column + static_cast<int>(q - p));
+        p = q;
+        if (CursorColumn > ScreenColumns) NextRow();
+        RaiseRowCount();
+    } while (p < size && bytes[p] != Escape);
+    return p;
 }
 
 // Puts the cursor on row r of the emulated screen, when r is on it.
@@ -84,21 +168,32 @@ void MoveToScreenRow(int r) {
     ScreenRow = static_cast<std::uint8_t>(r);
 }
 
-void CursorPosition(std::string_view params) {
-    if (params.size() == 1 || params.size() == 2) {
-        MoveToScreenRow(ParamValue(params));
+// A sequence's parameter text with the values of its ';'-separated fields,
+// read in the same pass that looked for the final character.
+constexpr int MaxFields = 128;
+struct Parameters {
+    std::string_view text;
+    std::int16_t fields[MaxFields];
+    int count;       // fields whose values are kept: all of them unless more than MaxFields
+    int semicolons;  // in the whole text
+};
+
+// ParamValue of the whole parameter text: a ';' makes it spell no number.
+std::int16_t WholeValue(const Parameters& p) {
+    return p.semicolons == 0 ? p.fields[0] : 0;
+}
+
+void CursorPosition(const Parameters& p) {
+    // One or two characters are a row number alone.
+    if (p.text.size() == 1 || p.text.size() == 2) {
+        MoveToScreenRow(WholeValue(p));
         CursorColumn = 1;
         return;
     }
-    std::string_view rowPart = params;
-    std::string_view columnPart;
-    std::size_t semicolon = params.find(';');
-    if (semicolon != std::string_view::npos) {
-        rowPart = params.substr(0, semicolon);
-        columnPart = params.substr(semicolon + 1);
-    }
-    MoveToScreenRow(ParamValue(rowPart));
-    int c = ParamValue(columnPart);
+    // The column part is everything after the first ';': a second ';' in it
+    // makes it spell no number.
+    MoveToScreenRow(p.fields[0]);
+    int c = p.semicolons == 1 ? p.fields[1] : 0;
     if (c >= 1 && c <= ScreenColumns) CursorColumn = static_cast<std::int16_t>(c);
 }
 
@@ -116,103 +211,9 @@ void MoveHorizontally(int delta) {
     CursorColumn = static_cast<std::int16_t>(target);
 }
 
-void SelectRendition(std::string_view params) {
-    // Empty fields count: ESC[m and ESC[;1m both start with a reset.
-    for (;;) {
-        std::size_t semicolon = params.find(';');
-        ApplySgr(ParamValue(params.substr(0, semicolon)));
-        if (semicolon == std::string_view::npos) break;
-        params.remove_prefix(semicolon + 1);
-    }
-}
-
-void ClearScreen() {
-    for (int row = 1; row <= RowCount && row <= MaxRows; ++row) {
-        EnsureRow(row);
-        BlankToRowEnd(row, 1, Pen.Attribute);
-    }
-    CursorRow = 1;
-    CursorColumn = 1;
-    ScreenRow = 1;
-}
-
-void EraseToRowEnd() {
-    if (CursorRow < 1 || CursorRow > MaxRows) return;
-    EnsureRow(CursorRow);
-    BlankToRowEnd(CursorRow, CursorColumn, Pen.Attribute);
-}
-
-int Count(std::string_view params) {
-    return params.empty() ? 1 : ParamValue(params);
-}
-
-// sequence: everything after the introducer, up to and including the final.
-void PerformSequence(std::string_view sequence) {
-    char final = sequence.back();
-    std::string_view params = sequence.substr(0, sequence.size() - 1);
-    switch (final) {
-        case 'm':
-            SelectRendition(params);
-            break;
-        case 'H':
-        case 'f':
-            CursorPosition(params);
-            break;
-        case 'A':
-            MoveVertically(-Count(params));
-            break;
-        case 'B':
-            MoveVertically(Count(params));
-            break;
-        case 'C':
-            MoveHorizontally(Count(params));
-            break;
-        case 'D':
-            MoveHorizontally(-Count(params));
-            break;
-        case 's':
-            SavedRow = CursorRow;
-            SavedColumn = CursorColumn;
-            SavedScreenRow = ScreenRow;
-            break;
-        case 'u':
-            CursorRow = SavedRow;
-            CursorColumn = SavedColumn;
-            ScreenRow = static_cast<std::uint8_t>(SavedScreenRow);
-            break;
-        case 'J':
-            if (sequence == "2J") ClearScreen();
-            break;
-        case 'K':
-            EraseToRowEnd();
-            break;
-        default:  // 'h' and 0x0E are recognised and ignored
-            break;
-    }
-}
-
-}  // namespace
-
-void InterpretAnsiLine(std::string_view line) {
-    std::size_t p = 0;
-    while (p < line.size()) {
-        if (line[p] != Escape) {
-            DrawCharacter(static_cast<std::uint8_t>(line[p]));
-            ++p;
-            continue;
-        }
-        // The introducer is skipped unseen; the sequence starts after it.
-        std::size_t start = p + 2;
-        std::size_t end = start;
-        while (end < line.size() && !IsFinal(line[end])) ++end;
-        if (end >= line.size()) break;  // cut by the end of the line: no effect
-        PerformSequence(line.substr(start, end - start + 1));
-        p = end + 1;
-    }
-    NextRow();
-}
-
-void ApplySgr(std::int16_t code) {
+// One select-graphic-rendition code applied to the pen; a negative code, taken
+// as unsigned, matches none of the cases.
+void Render(std::int16_t code) {
     auto value = static_cast<std::uint16_t>(code);
     if (value == 0) {
         Pen = StartPen;
@@ -232,42 +233,152 @@ void ApplySgr(std::int16_t code) {
     Pen.Attribute = static_cast<std::uint8_t>(Pen.ForeColour + 16 * Pen.BackColour);
 }
 
-std::int16_t ParamValue(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+void SelectRendition(const Parameters& p) {
+    // Empty fields count: ESC[m and ESC[;1m both start with a reset.
+    if (p.count == p.semicolons + 1) {
+        for (int i = 0; i < p.count; ++i) Render(p.fields[i]);
+        return;
     }
-    bool hex = false;
-    if (i < text.size() && text[i] == '$') {
-        hex = true;
-        ++i;
+    // More fields than were kept (only a line far longer than a picture's
+    // can hold that many): read them again one by one.
+    std::string_view rest = p.text;
+    for (;;) {
+        std::size_t semicolon = rest.find(';');
+        Render(ParamValue(rest.substr(0, semicolon)));
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
     }
-    if (i == text.size()) return 0;  // no digits at all
+}
 
-    // Hexadecimal spells a 32-bit pattern; decimal a signed 32-bit number,
-    // whose negative side reaches one further than its positive side.
-    const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-    const unsigned base = hex ? 16 : 10;
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        char ch = text[i];
-        unsigned digit;
-        if (ch >= '0' && ch <= '9') {
-            digit = static_cast<unsigned>(ch - '0');
-        } else if (hex && ch >= 'A' && ch <= 'F') {
-            digit = static_cast<unsigned>(ch - 'A' + 10);
-        } else if (hex && ch >= 'a' && ch <= 'f') {
-            digit = static_cast<unsigned>(ch - 'a' + 10);
-        } else {
-            return 0;
-        }
-        value = value * base + digit;
-        if (value > limit) return 0;
+void ClearScreen() {
+    ClearRows(RowCount, Pen.Attribute);
+    CursorRow = 1;
+    CursorColumn = 1;
+    ScreenRow = 1;
+}
+
+void EraseToRowEnd() {
+    if (CursorRow < 1 || CursorRow > MaxRows) return;
+    EnsureRow(CursorRow);
+    BlankToRowEnd(CursorRow, CursorColumn, Pen.Attribute);
+}
+
+int Count(const Parameters& p) {
+    return p.text.empty() ? 1 : WholeValue(p);
+}
+
+void PerformSequence(char final, const Parameters& p) {
+    switch (final) {
+        case 'm':
+            SelectRendition(p);
+            break;
+        case 'H':
+        case 'f':
+            CursorPosition(p);
+            break;
+        case 'A':
+            MoveVertically(-Count(p));
+            break;
+        case 'B':
+            MoveVertically(Count(p));
+            break;
+        case 'C':
+            MoveHorizontally(Count(p));
+            break;
+        case 'D':
+            MoveHorizontally(-Count(p));
+            break;
+        case 's':
+            SavedRow = CursorRow;
+            SavedColumn = CursorColumn;
+            SavedScreenRow = ScreenRow;
+            break;
+        case 'u':
+            CursorRow = SavedRow;
+            CursorColumn = SavedColumn;
+            ScreenRow = static_cast<std::uint8_t>(SavedScreenRow);
+            break;
+        case 'J':
+            if (p.text == "2") ClearScreen();
+            break;
+        case 'K':
+            EraseToRowEnd();
+            break;
+        default:  // 'h' and 0x0E are recognised and ignored
+            break;
     }
-    auto bits = static_cast<std::uint32_t>(value);
-    if (negative) bits = 0u - bits;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
+}
+
+}  // namespace
+
+void InterpretAnsiLine(std::string_view line) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    const std::size_t size = line.size();
+    std::size_t p = 0;
+    Parameters params;
+    while (p < size) {
+        if (bytes[p] != Escape) {
+            p = DrawRun(bytes, p, size);
+            continue;
+        }
+        // The introducer is skipped unseen; the sequence starts after it.
+        const std::size_t start = p + 2;
+        if (start >= size) break;  // cut by the end of the line: no effect
+        params.count = 0;
+        params.semicolons = 0;
+        // Most sequences are fields of a few plain digits; those are read
+        // here, and anything else sends the whole sequence to the full rules.
+        std::size_t q = start;
+        bool plain = true;
+        for (;;) {
+            std::uint32_t value = 0;
+            const std::size_t first = q;
+            while (q < size && q - first < 9 && bytes[q] >= '0' && bytes[q] <= '9')
+                value = value * 10 + (bytes[q++] - '0');
+            if (q >= size) break;
+            const std::uint8_t kind = ByteClasses[bytes[q]];
+            if (kind == Collected) {
+                plain = false;
+                break;
+            }
+            if (params.count < MaxFields)
+                params.fields[params.count++] = static_cast<std::int16_t>(value & 0xFFFFu);
+            if (kind == Final) break;
+            ++params.semicolons;
+            ++q;
+        }
+        if (!plain) {
+            params.count = 0;
+            params.semicolons = 0;
+            FieldReader field;
+            for (q = start; q < size; ++q) {
+                const std::uint8_t kind = ByteClasses[bytes[q]];
+                if (kind == Final) break;
+                if (kind == FieldEnd) {
+                    if (params.count < MaxFields) params.fields[params.count++] = FieldValue(field);
+                    ++params.semicolons;
+                    field = FieldReader{};
+                } else {
+                    Feed(field, bytes[q]);
+                }
+            }
+            if (q < size && params.count < MaxFields)
+                params.fields[params.count++] = FieldValue(field);
+        }
+        if (q >= size) break;  // cut by the end of the line: no effect
+        params.text = line.substr(start, q - start);
+        PerformSequence(line[q], params);
+        p = q + 1;
+    }
+    NextRow();
+}
+
+void ApplySgr(std::int16_t code) {
+    Render(code);
+}
+
+std::int16_t ParamValue(std::string_view text) {
+    FieldReader field;
+    for (char ch : text) Feed(field, static_cast<std::uint8_t>(ch));
+    return FieldValue(field);
 }

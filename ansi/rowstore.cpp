@@ -1,8 +1,14 @@
 // The row store. Rows are taken from the heap one at a time, the first time
 // something lands on them, so a short picture costs little memory while the
 // table itself stays a fixed array of pointers.
+//
+// A screen clear only records which rows it blanked and with what attribute
+// (ClearRows); each of those rows gets its spaces the next time anything
+// touches it. So a file that clears the screen over and over costs in
+// proportion to the rows it draws on, not to the height of the store.
 #include "ansi/rowstore.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "ansi/state.h"
@@ -17,6 +23,27 @@ const std::uint8_t BlankRow[StoreRowBytes] = {};
 
 bool InStore(int n) {
     return n >= 1 && n <= MaxRows;
+}
+
+void FillWithSpaces(std::uint8_t* cell, int cells, std::uint8_t attr) {
+    for (int i = 0; i < cells; ++i) {
+        cell[2 * i] = 0x20;
+        cell[2 * i + 1] = attr;
+    }
+}
+
+// Gives existing row n the spaces of the last clear if it is owed them.
+void Settle(int n) {
+    if (n <= ClearedRows && RowStamp[n] != ClearGeneration) {
+        FillWithSpaces(RowTable[n], ColumnsPerRow, ClearAttribute);
+        RowStamp[n] = ClearGeneration;
+    }
+}
+
+void MakeRow(int n) {
+    auto* row = static_cast<std::uint8_t*>(HeapAllocate(StoreRowBytes));
+    std::memset(row, 0, StoreRowBytes);
+    RowTable[n] = row;
 }
 
 }  // namespace
@@ -34,14 +61,21 @@ void BeginPicture() {
 
 void EnsureRow(int n) {
     // Rows outside the table are never created: callers drop what lands there.
-    if (!InStore(n) || RowTable[n] != nullptr) return;
-    auto* row = static_cast<std::uint8_t*>(HeapAllocate(StoreRowBytes));
-    std::memset(row, 0, StoreRowBytes);
-    RowTable[n] = row;
+    if (!InStore(n)) return;
+    if (RowTable[n] == nullptr) MakeRow(n);
+    Settle(n);
+}
+
+std::uint8_t* PrepareRowForWriting(int n) {
+    if (!InStore(n)) return nullptr;
+    if (RowTable[n] == nullptr) MakeRow(n);
+    Settle(n);
+    return RowTable[n];
 }
 
 void PutCell(int n, int c, std::uint8_t ch, std::uint8_t attr) {
     if (!InStore(n) || RowTable[n] == nullptr || c < 1 || c > ColumnsPerRow) return;
+    Settle(n);
     std::uint8_t* cell = RowTable[n] + 2 * (c - 1);
     cell[0] = ch;
     cell[1] = attr;
@@ -50,15 +84,39 @@ void PutCell(int n, int c, std::uint8_t ch, std::uint8_t attr) {
 void BlankToRowEnd(int n, int c, std::uint8_t attr) {
     if (!InStore(n) || RowTable[n] == nullptr) return;
     if (c < 1) c = 1;
-    for (int col = c; col <= ColumnsPerRow; ++col) {
-        std::uint8_t* cell = RowTable[n] + 2 * (col - 1);
-        cell[0] = 0x20;
-        cell[1] = attr;
+    if (c > ColumnsPerRow) return;
+    Settle(n);
+    FillWithSpaces(RowTable[n] + 2 * (c - 1), ColumnsPerRow - c + 1, attr);
+}
+
+void ClearRows(int count, std::uint8_t attr) {
+    if (count > MaxRows) count = MaxRows;
+    if (count < 1) return;
+    // Once in about four thousand million clears the stamps start again;
+    // every row owed the last clear gets it first, so no stamp can lie.
+    if (ClearGeneration == UINT32_MAX) {
+        for (int n = 1; n <= ClearedRows; ++n) Settle(n);
+        std::memset(RowStamp, 0, sizeof RowStamp);
+        ClearGeneration = 0;
     }
+    for (int n = RowsMade + 1; n <= count; ++n) {
+        if (RowTable[n] == nullptr) MakeRow(n);
+    }
+    if (RowsMade < count) RowsMade = static_cast<std::int16_t>(count);
+    // Rows beyond count keep what they hold: an earlier clear covered no more
+    // rows than this one, since the rows in use never shrink while a picture
+    // is drawn, so nothing of an earlier clear is still owed there.
+    if (ClearedRows > count) {
+        for (int n = count + 1; n <= ClearedRows; ++n) Settle(n);
+    }
+    ++ClearGeneration;
+    ClearedRows = static_cast<std::int16_t>(count);
+    ClearAttribute = attr;
 }
 
 const std::uint8_t* ReadRow(int n) {
     if (!InStore(n) || RowTable[n] == nullptr) return BlankRow;
+    Settle(n);
     return RowTable[n];
 }
 
@@ -69,4 +127,6 @@ void FreeRows() {
             RowTable[n] = nullptr;
         }
     }
+    ClearedRows = 0;
+    RowsMade = 0;
 }

@@ -8,6 +8,12 @@
 std::uint8_t* RowTable[MaxRows + 1] = {};
 std::int16_t RowCount = 0;
 
+std::int16_t ClearedRows = 0;
+std::uint8_t ClearAttribute = 0;
+std::uint32_t ClearGeneration = 0;
+std::uint32_t RowStamp[MaxRows + 1] = {};
+std::int16_t RowsMade = 0;
+
 std::int16_t CursorRow = 0;
 std::int16_t CursorColumn = 0;
 std::uint8_t ScreenRow = 0;
@@ -29,6 +35,9 @@ std::uint8_t ViewerKeptAttribute = 0;
 void ResetAnsiEngine() {
     FreeRows();
     RowCount = 0;
+    ClearAttribute = 0;
+    ClearGeneration = 0;
+    std::memset(RowStamp, 0, sizeof RowStamp);
     CursorRow = 0;
     CursorColumn = 0;
     ScreenRow = 0;

@@ -260,26 +260,45 @@ void StartWriting(TextFile& f, int fd, std::string fresh) {
     f.atPhysicalEnd = false;
 }
 
-bool NextByte(TextFile& f, std::uint8_t& byte) {
-    if (f.bufferStart == f.bufferEnd) {
-        if (f.atPhysicalEnd) return false;
-        ssize_t n;
-        do {
-            n = read(f.handle, f.buffer, FileBufferSize);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            Fail(errno, Action::Reading, f.name);
-            return false;
-        }
-        f.bufferStart = 0;
-        f.bufferEnd = static_cast<std::size_t>(n);
-        if (n == 0) {
-            f.atPhysicalEnd = true;
-            return false;
-        }
+// Loads the next part of the file into an empty read buffer; false at the
+// physical end or when the read fails.
+bool FillBuffer(TextFile& f) {
+    if (f.atPhysicalEnd) return false;
+    ssize_t n;
+    do {
+        n = read(f.handle, f.buffer, FileBufferSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        Fail(errno, Action::Reading, f.name);
+        return false;
     }
+    f.bufferStart = 0;
+    f.bufferEnd = static_cast<std::size_t>(n);
+    if (n == 0) {
+        f.atPhysicalEnd = true;
+        return false;
+    }
+    return true;
+}
+
+bool NextByte(TextFile& f, std::uint8_t& byte) {
+    if (f.bufferStart == f.bufferEnd && !FillBuffer(f)) return false;
     byte = f.buffer[f.bufferStart];
     return true;
+}
+
+// The bytes at the front of the buffer that hold neither a CR nor a Ctrl-Z:
+// the characters of a line, as far as the buffer reaches.
+std::size_t LineRun(const TextFile& f) {
+    const unsigned char* begin = f.buffer + f.bufferStart;
+    const std::size_t left = f.bufferEnd - f.bufferStart;
+    const void* cr = std::memchr(begin, CarriageReturn, left);
+    const std::size_t run =
+        cr != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - begin)
+                      : left;
+    const void* end = std::memchr(begin, EndOfText, run);
+    return end != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - begin)
+                          : run;
 }
 
 bool ReadyForInput(TextFile& f) {
@@ -417,18 +436,26 @@ void CreateForWriting(TextFile& f, Where where) {
 void ReadLine(TextFile& f, std::string& s, std::size_t capacity, Where where) {
     s.clear();
     if (ReadyForInput(f)) {
-        std::uint8_t byte = 0;
+        // Whole runs of characters at a time; the line may go on across
+        // several buffer loads, and what lies beyond the capacity is passed.
         bool atLineEnd = false;
-        while (NextByte(f, byte)) {
-            if (byte == EndOfText) break;
-            if (byte == CarriageReturn) {
+        while (f.bufferStart < f.bufferEnd || FillBuffer(f)) {
+            const std::size_t run = LineRun(f);
+            if (s.size() < capacity) {
+                const std::size_t room = capacity - s.size();
+                s.append(reinterpret_cast<const char*>(f.buffer + f.bufferStart),
+                         run < room ? run : room);
+            }
+            f.bufferStart += run;
+            if (f.bufferStart == f.bufferEnd) continue;
+            // At a CR or a Ctrl-Z; a Ctrl-Z is never consumed.
+            if (f.buffer[f.bufferStart] == CarriageReturn) {
                 atLineEnd = true;
                 ++f.bufferStart;
-                break;
             }
-            if (s.size() < capacity) s.push_back(static_cast<char>(byte));
-            ++f.bufferStart;
+            break;
         }
+        std::uint8_t byte = 0;
         if (atLineEnd && NextByte(f, byte) && byte == LineFeed) ++f.bufferStart;
     }
     Check(IoCheck::On, where);
