@@ -201,4 +201,86 @@ TEST_F(RowStoreTest, ExhaustedHeapIsRunTimeError203) {
     }
 }
 
+// ---- Screen clears ---------------------------------------------------------------
+
+std::vector<std::uint8_t> Spaces(std::uint8_t attr) {
+    std::vector<std::uint8_t> row(StoreRowBytes);
+    for (int i = 0; i < StoreRowBytes; i += 2) {
+        row[i] = 0x20;
+        row[i + 1] = attr;
+    }
+    return row;
+}
+
+TEST_F(RowStoreTest, ClearBlanksItsRowsWhateverTouchesThemNext) {
+    EnsureRow(12);
+    PutCell(12, 1, 'k', 0x0C);  // beyond the clear: kept
+    ClearRows(10, 0x17);
+    EXPECT_EQ(ExistingRows(), 11);
+    // Each way a row can be touched next sees the clear's spaces first.
+    PutCell(2, 5, 'p', 0x4E);
+    BlankToRowEnd(3, 79, 0x70);
+    EnsureRow(4);
+    std::vector<std::uint8_t> put = Spaces(0x17), blanked = Spaces(0x17);
+    put[8] = 'p';
+    put[9] = 0x4E;
+    blanked[157] = blanked[159] = 0x70;
+    EXPECT_EQ(Row(1), Spaces(0x17));
+    EXPECT_EQ(Row(2), put);
+    EXPECT_EQ(Row(3), blanked);
+    EXPECT_EQ(Row(4), Spaces(0x17));
+    EXPECT_EQ(Row(10), Spaces(0x17));
+    EXPECT_EQ(Row(11), ZeroRow);
+    EXPECT_EQ(Row(12)[0], 'k');
+    std::uint8_t* row5 = RowForWriting(5);
+    ASSERT_EQ(row5, RowTable[5]);
+    EXPECT_EQ(std::vector<std::uint8_t>(row5, row5 + StoreRowBytes), Spaces(0x17));
+}
+
+TEST_F(RowStoreTest, LaterClearOverAnEarlierOne) {
+    struct Case {
+        const char* name;
+        int first, second;
+    };
+    for (const Case& c : {Case{"wider", 5, 9}, Case{"narrower", 9, 5}, Case{"same", 7, 7}}) {
+        SCOPED_TRACE(c.name);
+        ResetAnsiEngine();
+        ClearRows(c.first, 0x1E);
+        PutCell(1, 1, 'a', 0x07);
+        ClearRows(c.second, 0x4F);
+        for (int n = 1; n <= 10; ++n) {
+            std::vector<std::uint8_t> want = n <= c.second  ? Spaces(0x4F)
+                                             : n <= c.first ? Spaces(0x1E)
+                                                            : ZeroRow;
+            EXPECT_EQ(Row(n), want) << "row " << n;
+        }
+    }
+}
+
+TEST_F(RowStoreTest, ClearsAcrossTheWrapOfTheirCount) {
+    ClearRows(3, 0x11);
+    PutCell(1, 1, 'x', 0x22);
+    ClearGeneration = UINT32_MAX - 1;  // as after very many clears
+    ClearRows(3, 0x33);
+    PutCell(2, 1, 'y', 0x44);
+    ClearRows(2, 0x55);  // the count starts again here
+    ClearRows(2, 0x66);
+    PutCell(1, 2, 'z', 0x77);
+    std::vector<std::uint8_t> first = Spaces(0x66);
+    first[2] = 'z';
+    first[3] = 0x77;
+    EXPECT_EQ(Row(1), first);
+    EXPECT_EQ(Row(2), Spaces(0x66));
+    EXPECT_EQ(Row(3), Spaces(0x33));
+}
+
+TEST_F(RowStoreTest, FreedRowsOweNothingToAnEarlierClear) {
+    ClearRows(30, 0x17);
+    FreeRows();
+    EXPECT_EQ(ExistingRows(), 0);
+    EnsureRow(3);
+    EXPECT_EQ(Row(3), ZeroRow);
+    EXPECT_EQ(Row(20), ZeroRow);
+}
+
 }  // namespace

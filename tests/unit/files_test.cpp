@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -119,6 +120,80 @@ const std::vector<ReadCase> ReadCases = {
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, ReadLineTest, ::testing::ValuesIn(ReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The line reader against a plain byte-by-byte reading of its rules, on
+// random files of CRs, LFs, Ctrl-Zs and long runs that cross buffer loads.
+struct PlainLines {
+    std::string data;
+    std::size_t at = 0;
+
+    std::string Read(std::size_t capacity) {
+        std::string s;
+        while (at < data.size() && data[at] != '\x1A' && data[at] != '\r') {
+            if (s.size() < capacity) s += data[at];
+            ++at;
+        }
+        if (at < data.size() && data[at] == '\r') {
+            ++at;
+            if (at < data.size() && data[at] == '\n') ++at;
+        }
+        return s;
+    }
+    bool AtEnd() const { return at == data.size() || data[at] == '\x1A'; }
+};
+
+TEST_F(FilesTest, ReadLineMatchesThePlainReadingOnRandomFiles) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 12; ++round) {
+        std::string content;
+        const std::size_t size = random() % (3 * FileBufferSize);
+        while (content.size() < size) {
+            switch (random() % 8) {
+                case 0:
+                    content += '\r';
+                    break;
+                case 1:
+                    content += '\n';
+                    break;
+                case 2:
+                    if (random() % 40 == 0) content += '\x1A';
+                    break;
+                case 3:
+                    content.append(random() % 3000, 'L');
+                    break;
+                default:
+                    content.append(random() % 120, static_cast<char>('a' + random() % 26));
+                    break;
+            }
+        }
+        const std::size_t capacity = round % 2 == 0 ? 80 : 255;
+        WriteFileBytes("random.txt", content);
+        PlainLines plain{content};
+        std::vector<std::string> lines, want;
+        std::vector<bool> atEnd, wantAtEnd;
+        // Two reads more than the plain reading needs to reach the end.
+        int reads = 2;
+        for (PlainLines probe{content}; !probe.AtEnd(); probe.Read(capacity)) ++reads;
+        for (int i = 0; i < reads; ++i) {
+            want.push_back(plain.Read(capacity));
+            wantAtEnd.push_back(plain.AtEnd());
+        }
+        const int code = ScriptRunWith([&] {
+            auto f = NewFile("random.txt");
+            OpenForReading(*f);
+            for (int i = 0; i < reads; ++i) {
+                std::string s = "stale";
+                ReadLine(*f, s, capacity);
+                lines.push_back(s);
+                atEnd.push_back(AtEndOfFile(*f));
+            }
+            CloseFile(*f);
+        });
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(lines, want) << "round " << round;
+        ASSERT_EQ(atEnd, wantAtEnd) << "round " << round;
+    }
+}
 
 // ---- Writing ------------------------------------------------------------------
 
