@@ -1,15 +1,16 @@
 // Feeds arbitrary bytes from the user's terminal to the terminal host's
 // reader, in pieces and at moments the input decides, and follows them as
 // the host does while the viewer's key table listens: every key token goes
-// to the key events (and, to check it, through the console's key path too),
+// through its autorepeat train to the key events (and, to check it, through
+// the console's key path too),
 // the host wakes when unfinished input or a made-up release falls due, and
 // the program takes the events and feeds their bytes to the key table.
 //
 // Input: a settings byte (bit 0: the terminal reports releases, as with the
-// kitty protocol), then pieces of a header byte and up to 16 bytes. The
-// header's low four bits are the piece's length less one and bits 4-6 pick
-// the pause before it; with bit 7 the display shows a frame and the program
-// takes every event it may after the piece, else it takes at most one.
+// kitty protocol; bit 1 shifts the choice of pauses), then pieces of a header byte and up to 16
+// bytes. The header's low four bits are the piece's length less one and bits 4-6 pick the pause
+// before it; with bit 7 the display shows a frame and the program takes every event it may after
+// the piece, else it takes at most one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +23,21 @@
 
 namespace {
 
-constexpr Instant Pauses[8] = {
+constexpr Instant Pauses[9] = {
     0,
     Microseconds(300),
     Milliseconds(4),
     Milliseconds(20),
-    EscapeTimeout - 1,
     EscapeTimeout,
     Milliseconds(140),
+    SequenceTimeout,
+    FirstRepeatWithin,
     ReportedReleaseGuard + Milliseconds(1),
 };
 
-// The reader waits for no unfinished sequence longer than this.
-constexpr std::size_t LongestWait = 96;
+// The reader waits for no unfinished sequence longer than this (and the ESC
+// it may put back in front of a late rest).
+constexpr std::size_t LongestWait = 97;
 
 // Wakes at one instant before the host would be spinning: one for each event
 // the queue can hold and each key that can be down, and some.
@@ -42,12 +45,10 @@ constexpr int WakesAtOneInstant = MaxQueuedScanEvents + MaxHeldTermKeys + 4;
 
 struct Run {
     TermInput input;
+    KeyTrain train;
     KeyEventSource events;
     Instant now = 0;
     std::int64_t frame = 0;
-    // A press arrived while every slot held a key that was down, so that key
-    // is not followed and its release may never be made up.
-    bool untracked = false;
 };
 
 Run R;
@@ -59,7 +60,8 @@ Instant Earliest(Instant a, Instant b) {
 }
 
 Instant NextDeadline() {
-    return Earliest(TermInputDeadline(R.input, EscapeTimeout), KeyEventsDeadline(R.events));
+    return Earliest(Earliest(TermInputDeadline(R.input, EscapeTimeout), KeyTrainDeadline(R.train)),
+                    KeyEventsDeadline(R.events));
 }
 
 void CheckScanBytes(const std::uint8_t* bytes, int count, bool release) {
@@ -114,7 +116,8 @@ int KeysDown() {
 }
 
 void CheckBoundedState() {
-    FuzzRequire(R.input.pending.size() <= LongestWait, "unfinished input stays short");
+    FuzzRequire(R.input.pending.size() - R.input.start <= LongestWait,
+                "unfinished input stays short");
     const KeyEventSource& s = R.events;
     FuzzRequire(s.queueCount >= 0 && s.queueCount <= MaxQueuedScanEvents, "queue count in range");
     FuzzRequire(s.queueStart >= 0 && s.queueStart < MaxQueuedScanEvents, "queue start in range");
@@ -132,26 +135,27 @@ void CheckBoundedState() {
 void ProcessInput() {
     TermToken t;
     std::size_t tokens = 0;
-    const std::size_t most = R.input.pending.size();
+    const std::size_t most = R.input.pending.size() - R.input.start;
+    TrainedKey keys[2];
     while (NextTermToken(R.input, R.now, EscapeTimeout, &t)) {
         FuzzRequire(++tokens <= most, "every token uses up input");
         CheckToken(t);
         if (t.kind == TermTokenKind::FocusOut) {
             ReleaseAllKeyEvents(R.events);
         } else if (t.kind == TermTokenKind::Key) {
-            std::uint8_t bytes[4];
-            if (t.action != KeyAction::Release && ScanBytesFor(t.key, false, bytes) > 0 &&
-                KeysDown() == MaxHeldTermKeys) {
-                bool known = false;
-                for (const HeldTermKey& h : R.events.held) known = known || h.key == t.key;
-                R.untracked = R.untracked || !known;
-            }
-            KeyEventsFromToken(R.events, t, R.now);
+            const bool reported = R.events.releasesReported && !t.plain;
+            const int n = KeyTrainFromToken(R.train, t, reported, R.now, keys);
+            FuzzRequire(n >= 0 && n <= 2, "a token decides at most two keys");
+            for (int i = 0; i < n; ++i) KeyEventsFromKey(R.events, keys[i]);
         }
     }
-    if (R.input.pending.size() > 0 && R.now - R.input.lastByteAt >= EscapeTimeout) {
-        FuzzRequire(false, "input past its time-out is taken as it stands");
+    if (R.input.start < R.input.pending.size()) {
+        FuzzRequire(R.now < TermInputDeadline(R.input, EscapeTimeout),
+                    "input past its time-out is taken as it stands");
     }
+    if (AdvanceKeyTrain(R.train, R.now, keys) > 0) KeyEventsFromKey(R.events, keys[0]);
+    FuzzRequire(KeyTrainDeadline(R.train) < 0 || KeyTrainDeadline(R.train) > R.now,
+                "a doubtful key is decided once its time is up");
     AdvanceKeyEvents(R.events, R.now);
     CheckBoundedState();
 }
@@ -198,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     R = Run{};
     ResetTermInput(R.input);
+    ResetKeyTrain(R.train);
     ResetKeyEvents(R.events, (data[0] & 1) != 0);
     ResetKeyboard();
     R.now = Milliseconds(1000);
@@ -207,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t header = data[at++];
         const std::size_t length = std::min<std::size_t>((header & 0x0F) + 1u, size - at);
         const bool all = (header & 0x80) != 0;
-        WaitUntil(R.now + Pauses[(header >> 4) & 7], all);
+        WaitUntil(R.now + Pauses[((header >> 4) & 7) + (data[0] & 2 ? 1 : 0)], all);
         FeedTermInput(R.input, data + at, length, R.now);
         at += length;
         ProcessInput();
@@ -226,9 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         R.now = std::max(R.now, due);
         ProcessInput();
     }
-    FuzzRequire(R.input.pending.empty(), "no input is left waiting");
+    FuzzRequire(R.input.start == R.input.pending.size(), "no input is left waiting");
     FuzzRequire(R.events.queueCount == 0, "no event is left waiting");
     FuzzRequire(KeysDown() == 0, "no key is left down");
-    if (!R.untracked) FuzzRequire(KeysHeld == 0, "the key table has every key up again");
+    // However many keys came, every press handed over got its release.
+    FuzzRequire(KeysHeld == 0, "the key table has every key up again");
     return 0;
 }

@@ -123,26 +123,56 @@ struct TermToken {
     KeyAction action = KeyAction::Press;
     int value = 0;
     int state = 0;
+    // The key came as plain bytes (a character, a control byte, a lone ESC,
+    // ESC and a character), not as an escape sequence. With the keyboard
+    // protocol's flags pushed every key typed is a sequence, so plain keys
+    // are pasted text, and no release will follow them.
+    bool plain = false;
 };
 
 // Bytes read from the terminal and not yet made into tokens.
 struct TermInput {
     std::string pending;
+    std::size_t start = 0;  // pending[0..start) has been made into tokens
     Instant lastByteAt = 0;
+    // A lone ESC taken as Escape by the time-out: when it came (-1: none
+    // lately), for the rest of its sequence arriving late.
+    Instant escapeTakenAt = -1;
+    // pending[start] is that ESC put back in front of bytes that may be its
+    // rest; restoredAfter is how late they came.
+    bool escapeRestored = false;
+    Instant restoredAfter = 0;
+    // How long this link has been seen to hold back the rest of a sequence
+    // after its ESC; a lone ESC waits at least this long from then on.
+    Instant learnedEscapeWait = 0;
 };
 
-// Input left unfinished for this long is taken as it stands: a lone Escape
-// is told from the start of a sequence this way.
+// A lone ESC with nothing after it is the Escape key once this long has
+// passed: locally a terminal writes a key's sequence in one go, so the rest
+// never lags behind its ESC.
 inline constexpr Instant EscapeTimeout = Milliseconds(50);
+// ESC and then [ or O is the start of a sequence (no key sends that pair
+// alone), so the rest gets this long.
+inline constexpr Instant SequenceTimeout = Milliseconds(400);
+// The rest of a known key's sequence arriving this soon after its ESC was
+// taken as Escape is still that key, not text; and a lone ESC waits as long
+// as that lag (twice it, at most this) from then on.
+inline constexpr Instant LateRestWindow = Milliseconds(400);
+inline constexpr Instant LongestEscapeWait = Milliseconds(400);
 
 void ResetTermInput(TermInput& input);
 void FeedTermInput(TermInput& input, const void* bytes, std::size_t count, Instant now);
-// The next complete token. An unfinished sequence waits until `timeout` has
-// passed since its last byte and then counts as what it is so far (an
-// Escape, an Alt key, ...). Returns false when nothing is ready.
+// The next complete token. A lone ESC waits until `timeout` (or what the link
+// has taught, if longer) has passed since the last byte, an unfinished
+// sequence until SequenceTimeout has, and then counts as what it is so far
+// (an Escape, an Alt key, ...). Returns false when nothing is ready. Linear
+// in the input: each byte is looked at a bounded number of times.
 bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* token);
 // When unfinished input will be taken as it stands, or -1 when nothing waits.
 Instant TermInputDeadline(const TermInput& input, Instant timeout);
+// The lone ESC's time-out for a terminal whose answers take `answerTime`
+// to come back: EscapeTimeout locally, longer over a slow link.
+Instant EscapeTimeoutFor(Instant answerTime);
 
 // ---- Keys as the PC knows them -----------------------------------------------
 
@@ -163,6 +193,61 @@ bool IsBreakToken(const TermToken& token);
 // The set-1 scan-code bytes of a key going down (or repeating) or up;
 // 0 bytes for keys that have no scan code here.
 int ScanBytesFor(std::uint32_t key, bool release, std::uint8_t bytes[4]);
+
+// ---- Autorepeat trains -----------------------------------------------------------
+
+// Without release events a held key is a press, a pause of the typematic
+// delay (250 ms on the Linux console, 500 ms in GNOME, 660 ms under X), then
+// repeats every 25-100 ms (30, 33 and 40 ms by default). The train of the key
+// pressed last is followed (the X server repeats only that one): an arrival
+// of the same key within FirstRepeatWithin of its press, or within the
+// allowed gap of its last repeat, is a repeat; the gap allowed is twice the
+// pace seen and a little, between RepeatGapLeast and RepeatGapMost (the
+// latter while the pace is unknown, as when tmux or SSH hand several repeats
+// over in one read).
+inline constexpr Instant FirstRepeatWithin = Milliseconds(750);
+inline constexpr Instant RepeatGapLeast = Milliseconds(80);
+inline constexpr Instant RepeatGapMost = Milliseconds(150);
+// Arrivals closer than this came in one read and say nothing of the pace.
+inline constexpr Instant SameRead = Milliseconds(5);
+
+// Keys whose action goes on while they are held (moving the view or the
+// highlight): for them a second tap and a first repeat do the same.
+bool KeyActsWhileHeld(std::uint32_t key);
+
+struct KeyTrain {
+    bool running = false;
+    std::uint32_t key = 0;
+    std::uint8_t mods = 0;
+    Instant lastAt = 0;
+    Instant pace = 0;  // 0: unknown
+    int repeats = 0;
+    // For a key that acts once per press, the second arrival could be the
+    // first repeat or a second tap; it waits (at most RepeatGapMost) for a
+    // third to tell.
+    bool doubtful = false;
+    TermToken doubt{};
+    Instant doubtAt = 0;
+};
+
+// A key token with what its train says of it.
+struct TrainedKey {
+    TermToken token;
+    Instant at;
+    bool repeat;    // autorepeat of a key held since an earlier press
+    bool reported;  // the terminal reports this key's release
+};
+
+void ResetKeyTrain(KeyTrain& train);
+// Takes a key token that arrived at `now`; `reported` when the terminal
+// reports its event type (the keyboard protocol's flags are pushed and the key
+// came as a sequence). Writes the keys now decided (0, 1 or 2) to `out`.
+int KeyTrainFromToken(KeyTrain& train, const TermToken& token, bool reported, Instant now,
+                      TrainedKey out[2]);
+// Decides a doubtful arrival whose time has run out: 0 or 1 key in `out`.
+int AdvanceKeyTrain(KeyTrain& train, Instant now, TrainedKey out[1]);
+// When a doubtful arrival will be decided, or -1.
+Instant KeyTrainDeadline(const KeyTrain& train);
 
 // ---- Key events for the viewer's key table -----------------------------------
 
@@ -201,10 +286,12 @@ struct KeyEventSource {
     int queueCount = 0;
 };
 
-// How long a legacy key stays down: after a lone press (a tap moves a few
-// lines), after a repeat (bridging the autorepeat's gaps: twice the gap and
-// a little, within these bounds), and the guard for a reported release that
-// never arrives.
+// How long a legacy key that acts while held stays down: after a lone press
+// (a tap moves a few lines), after a repeat (bridging the autorepeat's gaps:
+// twice the gap and a little, within these bounds), and the guard for a
+// reported release that never arrives. Every other legacy key goes up as
+// soon as it went down (Esc and Enter close on the press, F3 and F4 act once)
+// and the rest of its train is swallowed.
 inline constexpr Instant TapHold = Milliseconds(50);
 inline constexpr Instant RepeatHoldMin = Milliseconds(60);
 inline constexpr Instant RepeatHoldMax = Milliseconds(150);
@@ -215,9 +302,13 @@ inline constexpr Instant ReportedReleaseGuard = Milliseconds(1500);
 inline constexpr Instant PressSeenFor = Milliseconds(30);
 
 void ResetKeyEvents(KeyEventSource& source, bool releasesReported);
-// Takes a key token that arrived at `now`; made-up releases due by then are
-// queued first, so events stay in time order.
-void KeyEventsFromToken(KeyEventSource& source, const TermToken& token, Instant now);
+// Takes a key as its train decided it, at key.at; made-up releases due by
+// then are queued first, so events stay in time order. A repeat of a key that
+// is not down went down before the source listened (the Enter that opened
+// the viewer): it is no press, unless the key acts while held. When every
+// slot is taken by a key down, the one down longest goes up to make room, so
+// every press handed over gets its release.
+void KeyEventsFromKey(KeyEventSource& source, const TrainedKey& key);
 // Queues the made-up releases that are due at `now`.
 void AdvanceKeyEvents(KeyEventSource& source, Instant now);
 // Every key that is down goes up (focus lost).

@@ -1,27 +1,19 @@
-// Key press, repeat and release events for the viewer's key table.
+// Key press, repeat and release events for the viewer's key table, and the
+// autorepeat trains that tell a held key from one pressed again.
 //
 // With the kitty protocol the terminal reports all three and this only keeps
 // them in order. Without it a terminal sends a key again and again while it
 // is held (after the autorepeat's first delay) and never says when it went
-// up, so the release is made up: shortly after a lone press, so a tap moves a
-// few lines, and after a gap somewhat longer than the autorepeat's own once
-// repeats are coming, so a held key keeps going. Keys that do not act while
-// held go up right after the press.
+// up. A key that acts while held (the movement keys) is made to go up
+// shortly after a lone press, so a tap moves a few lines, and after a gap
+// somewhat longer than the autorepeat's own once repeats are coming, so a
+// held key keeps going. Every other key goes up right after the press and the
+// rest of its train is swallowed: one action however long it is held.
 #include <algorithm>
 
 #include "platform/terminal/pure.h"
 
-namespace {
-
-// Repeats closer together than this came in one read (tmux, ssh) and say
-// nothing about the autorepeat's pace.
-constexpr Instant SameRead = Milliseconds(5);
-
-// Only keys whose action goes on while they are held need to be held: the
-// others (Esc and Enter, which act on release; F3 and F4, whose action waits
-// for every key to be up; letters) go up right after they went down, so a key
-// typed next is not taken for one pressed while they were still down.
-bool ReleasesAtOnce(std::uint32_t key) {
+bool KeyActsWhileHeld(std::uint32_t key) {
     switch (key) {
         case KeyUp:
         case KeyDown:
@@ -39,11 +31,114 @@ bool ReleasesAtOnce(std::uint32_t key) {
         case KeyKeypadPageDown:
         case KeyKeypadHome:
         case KeyKeypadEnd:
-            return false;
-        default:
             return true;
+        default:
+            return false;
     }
 }
+
+// ---- Trains -------------------------------------------------------------------
+
+namespace {
+
+Instant GapAllowed(const KeyTrain& t) {
+    if (t.repeats == 0) return FirstRepeatWithin;
+    if (t.pace <= 0) return RepeatGapMost;
+    return std::clamp(2 * t.pace + Milliseconds(30), RepeatGapLeast, RepeatGapMost);
+}
+
+void StartTrain(KeyTrain& t, const TermToken& token, Instant at) {
+    t.running = true;
+    t.key = token.key;
+    t.mods = token.mods;
+    t.lastAt = at;
+    t.pace = 0;
+    t.repeats = 0;
+}
+
+bool SameKey(const KeyTrain& t, const TermToken& token) {
+    return t.running && t.key == token.key && t.mods == token.mods;
+}
+
+// The doubtful arrival was a second tap: a fresh press, and its own train
+// starts with it.
+int SettleAsTap(KeyTrain& t, Instant now, TrainedKey* out) {
+    t.doubtful = false;
+    StartTrain(t, t.doubt, t.doubtAt);
+    *out = TrainedKey{t.doubt, now, false, false};
+    return 1;
+}
+
+}  // namespace
+
+void ResetKeyTrain(KeyTrain& train) {
+    train = KeyTrain{};
+}
+
+int KeyTrainFromToken(KeyTrain& t, const TermToken& token, bool reported, Instant now,
+                      TrainedKey out[2]) {
+    if (token.kind != TermTokenKind::Key) return 0;
+    int n = 0;
+    if (t.doubtful) {
+        if (!reported && token.action == KeyAction::Press && SameKey(t, token) &&
+            now - t.doubtAt <= RepeatGapMost) {
+            // A third arrival close behind: the key is held, and the doubtful
+            // one was its first repeat.
+            t.doubtful = false;
+            out[n++] = TrainedKey{t.doubt, now, true, false};
+            t.repeats = 1;
+            t.lastAt = t.doubtAt;
+        } else {
+            n += SettleAsTap(t, now, &out[n]);
+        }
+    }
+    if (reported) {
+        const bool same = SameKey(t, token);
+        if (token.action == KeyAction::Release) {
+            if (same) t.running = false;
+            out[n++] = TrainedKey{token, now, false, true};
+            return n;
+        }
+        const bool repeat = token.action == KeyAction::Repeat;
+        if (!same || !repeat) StartTrain(t, token, now);
+        if (repeat) {
+            ++t.repeats;
+            t.lastAt = now;
+        }
+        out[n++] = TrainedKey{token, now, repeat, true};
+        return n;
+    }
+    if (SameKey(t, token) && now - t.lastAt <= GapAllowed(t)) {
+        if (t.repeats == 0 && !KeyActsWhileHeld(token.key)) {
+            t.doubtful = true;
+            t.doubt = token;
+            t.doubtAt = now;
+            return n;
+        }
+        const Instant gap = now - t.lastAt;
+        if (gap >= SameRead && t.repeats > 0) t.pace = gap;
+        ++t.repeats;
+        t.lastAt = now;
+        out[n++] = TrainedKey{token, now, true, false};
+        return n;
+    }
+    StartTrain(t, token, now);
+    out[n++] = TrainedKey{token, now, false, false};
+    return n;
+}
+
+int AdvanceKeyTrain(KeyTrain& t, Instant now, TrainedKey out[1]) {
+    if (!t.doubtful || now < t.doubtAt + RepeatGapMost) return 0;
+    return SettleAsTap(t, now, &out[0]);
+}
+
+Instant KeyTrainDeadline(const KeyTrain& t) {
+    return t.doubtful ? t.doubtAt + RepeatGapMost : -1;
+}
+
+// ---- Key events -----------------------------------------------------------------
+
+namespace {
 
 bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
     ScanEvent e{};
@@ -83,7 +178,15 @@ HeldTermKey* Claim(KeyEventSource& s, std::uint32_t key) {
         if (h.down) continue;
         if (best == nullptr || h.lastArrival < best->lastArrival) best = &h;
     }
-    if (best == nullptr) return nullptr;
+    if (best == nullptr) {
+        // Every slot holds a key down (a paste, a flood): the one down
+        // longest goes up now, so that its press still gets its release.
+        for (HeldTermKey& h : s.held) {
+            if (best == nullptr || h.lastArrival < best->lastArrival) best = &h;
+        }
+        best->down = false;
+        Queue(s, best->key, true);
+    }
     *best = HeldTermKey{};
     best->key = key;
     best->lastArrival = -1;
@@ -137,7 +240,9 @@ void AdvanceKeyEvents(KeyEventSource& s, Instant now) {
     }
 }
 
-void KeyEventsFromToken(KeyEventSource& s, const TermToken& t, Instant now) {
+void KeyEventsFromKey(KeyEventSource& s, const TrainedKey& k) {
+    const TermToken& t = k.token;
+    const Instant now = k.at;
     AdvanceKeyEvents(s, now);
     if (t.kind != TermTokenKind::Key) return;
     std::uint8_t probe[4];
@@ -154,22 +259,31 @@ void KeyEventsFromToken(KeyEventSource& s, const TermToken& t, Instant now) {
         }
         return;
     }
+    const bool down = h != nullptr && h->down;
+    const bool actsWhileHeld = KeyActsWhileHeld(t.key);
+    // The rest of a train that began before the source listened (the Enter
+    // that opened the viewer), or of a key that acts once and has gone up
+    // already: nothing new has gone down.
+    if (k.repeat && !down && !actsWhileHeld) return;
 
-    if (!s.releasesReported && ReleasesAtOnce(t.key)) {
-        if (h != nullptr && h->down) {
+    if (!k.reported && !actsWhileHeld) {
+        if (down) {
             h->down = false;
             Queue(s, t.key, true);
         }
         if (Queue(s, t.key, false)) Queue(s, t.key, true);
         if (h == nullptr) h = Claim(s, t.key);
-        if (h != nullptr) h->lastArrival = now;
+        h->lastArrival = now;
         return;
     }
 
-    Instant hold = s.releasesReported ? ReportedReleaseGuard : LegacyHold(h, now);
+    Instant hold = k.reported ? ReportedReleaseGuard : LegacyHold(h, now);
+    // The first repeat after the typematic delay: the next one is close
+    // behind, at a pace not yet seen, so the key stays down as long as any
+    // common pace needs (over SSH they come in pairs, with jitter).
+    if (!k.reported && k.repeat && hold == TapHold) hold = RepeatHoldMax;
     if (h == nullptr) h = Claim(s, t.key);
     if (!Queue(s, t.key, false)) return;
-    if (h == nullptr) return;  // sixteen keys down at once: this one is not tracked
     h->down = true;
     h->lastArrival = now;
     h->deliveredAt = -1;

@@ -5,6 +5,7 @@
 // parameter), the kitty protocol's CSI code ; mods : event u, and the answers
 // to the questions asked at start-up. One reader takes them all, so a key
 // means the same whatever form it came in.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -80,7 +81,6 @@ void KeyOfControl(std::uint8_t b, TermToken* t) {
     t->kind = TermTokenKind::Key;
     switch (b) {
         case 0x0D:
-        case 0x0A:  // Enter as some terminals and scripts send it
             t->key = KeyEnter;
             return;
         case 0x09:
@@ -447,14 +447,17 @@ Step ParseUtf8(std::string_view s, bool timedOut, TermToken* t, std::size_t* use
     return Step::Token;
 }
 
-Step ParseOne(std::string_view s, bool timedOut, TermToken* t, std::size_t* used) {
+Step ParseOne(std::string_view s, bool timedOut, bool sequenceTimedOut, TermToken* t,
+              std::size_t* used) {
     unsigned char b = static_cast<unsigned char>(s[0]);
     *t = TermToken{};
+    t->plain = true;
     if (b == Esc) {
         if (s.size() == 1) {
             if (!timedOut) return Step::Wait;
             *used = 1;
             KeyOfControl(b, t);
+            t->plain = true;
             return Step::Token;
         }
         unsigned char n = static_cast<unsigned char>(s[1]);
@@ -478,13 +481,15 @@ Step ParseOne(std::string_view s, bool timedOut, TermToken* t, std::size_t* used
             KeyOfControl(b, t);
             return Step::Token;
         }
-        if (step == Step::Wait && timedOut) {
+        if (step == Step::Wait && sequenceTimedOut) {
             // What was to be a sequence never finished: the Escape was a key.
             *used = 1;
             *t = TermToken{};
             KeyOfControl(b, t);
+            t->plain = true;
             return Step::Token;
         }
+        t->plain = false;
         return step;
     }
     *used = 1;
@@ -496,36 +501,88 @@ Step ParseOne(std::string_view s, bool timedOut, TermToken* t, std::size_t* used
         KeyOfCharacter(b, t);
         return Step::Token;
     }
-    return ParseUtf8(s, timedOut, t, used);
+    Step step = ParseUtf8(s, timedOut, t, used);
+    t->plain = true;
+    return step;
 }
 
 }  // namespace
 
 void ResetTermInput(TermInput& input) {
-    input.pending.clear();
-    input.lastByteAt = 0;
+    input = TermInput{};
 }
 
 void FeedTermInput(TermInput& input, const void* bytes, std::size_t count, Instant now) {
     if (count == 0) return;
-    input.pending.append(static_cast<const char*>(bytes), count);
+    const char* text = static_cast<const char*>(bytes);
+    if (input.start == input.pending.size()) {
+        input.pending.clear();
+        input.start = 0;
+    } else if (input.start > 4096 && input.start * 2 > input.pending.size()) {
+        // Used bytes go only once they are most of the buffer, so a burst of
+        // any size costs each byte one move at most.
+        input.pending.erase(0, input.start);
+        input.start = 0;
+    }
+    // A slow link let the ESC time out alone; if what follows can be the
+    // rest of its sequence, put the ESC back in front of it for a try.
+    if (input.pending.empty() && input.escapeTakenAt >= 0 &&
+        now - input.escapeTakenAt <= LateRestWindow && (text[0] == '[' || text[0] == 'O')) {
+        input.pending.push_back(Esc);
+        input.escapeRestored = true;
+        input.restoredAfter = now - input.escapeTakenAt;
+    }
+    input.escapeTakenAt = -1;
+    input.pending.append(text, count);
     input.lastByteAt = now;
 }
 
 bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* token) {
-    while (!input.pending.empty()) {
-        bool timedOut = now - input.lastByteAt >= timeout;
+    const Instant loneWait = std::max(timeout, input.learnedEscapeWait);
+    while (input.start < input.pending.size()) {
+        std::string_view rest(input.pending);
+        rest.remove_prefix(input.start);
+        const Instant waited = now - input.lastByteAt;
         std::size_t used = 0;
-        Step step = ParseOne(input.pending, timedOut, token, &used);
+        Step step = ParseOne(rest, waited >= loneWait, waited >= SequenceTimeout, token, &used);
+        if (input.escapeRestored) {
+            if (step == Step::Wait) return false;
+            input.escapeRestored = false;
+            if (step == Step::Token && token->kind == TermTokenKind::Key && !token->plain) {
+                // It was a key's sequence after all: this link splits them,
+                // so a lone ESC waits longer from now on.
+                input.learnedEscapeWait = std::min(
+                    LongestEscapeWait, std::max(input.learnedEscapeWait, 2 * input.restoredAfter));
+                input.start += used;
+                return true;
+            }
+            // Not the rest of a key: the ESC was the Escape already taken,
+            // and the bytes are what they were typed as.
+            input.start += 1;
+            continue;
+        }
         if (step == Step::Wait) return false;
         if (used == 0) used = 1;  // never stand still
-        input.pending.erase(0, used);
+        const bool loneEscape =
+            step == Step::Token && rest.size() == 1 && token->key == KeyEscape && token->plain;
+        input.start += used;
+        if (loneEscape) input.escapeTakenAt = input.lastByteAt;
         if (step == Step::Token) return true;
     }
     return false;
 }
 
 Instant TermInputDeadline(const TermInput& input, Instant timeout) {
-    if (input.pending.empty()) return -1;
-    return input.lastByteAt + timeout;
+    if (input.start >= input.pending.size()) return -1;
+    std::string_view rest(input.pending);
+    rest.remove_prefix(input.start);
+    if (rest.size() >= 2 && rest[0] == Esc && (rest[1] == '[' || rest[1] == 'O'))
+        return input.lastByteAt + SequenceTimeout;
+    return input.lastByteAt + std::max(timeout, input.learnedEscapeWait);
+}
+
+Instant EscapeTimeoutFor(Instant answerTime) {
+    // A link that takes long to answer may also let a sequence's bytes drift
+    // apart; a local terminal answers within a millisecond or two.
+    return std::clamp(2 * answerTime + Milliseconds(10), EscapeTimeout, LongestEscapeWait);
 }

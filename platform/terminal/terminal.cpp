@@ -72,6 +72,9 @@ struct TerminalState {
 
     TermShadow shadow{};
     TermInput input;
+    // A lone ESC's time-out, longer where the terminal is slow to answer.
+    Instant escapeTimeout = EscapeTimeout;
+    KeyTrain train{};
     KeyEventSource events{};
     HostScanHandler handler = nullptr;
     bool kittyPushed = false;
@@ -452,6 +455,25 @@ void PushConsoleKey(const HostKey& key) {
     ++T.keyCount;
 }
 
+bool TooSmall();
+
+// A key as its train decided it goes to the viewer's key events while they
+// are installed, else to the console. Behind the size notice the magazine is
+// not shown, so no key may act on it: presses are dropped (releases still
+// reach the key events, so nothing stays down).
+void RouteKey(const TrainedKey& k) {
+    const bool release = k.token.action == KeyAction::Release;
+    if (TooSmall() && !release) return;
+    if (T.handler != nullptr) {
+        KeyEventsFromKey(T.events, k);
+        return;
+    }
+    HostKey key{};
+    if (!ConsoleKeyFor(k.token, &key)) return;
+    key.repeat = k.repeat;
+    PushConsoleKey(key);
+}
+
 void HandleToken(const TermToken& t, Instant now) {
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
@@ -476,21 +498,23 @@ void HandleToken(const TermToken& t, Instant now) {
         case TermTokenKind::Key:
             break;
     }
-    if (T.handler != nullptr) {
-        KeyEventsFromToken(T.events, t, now);
-        return;
-    }
-    if (IsBreakToken(t)) {
+    if (T.handler == nullptr && IsBreakToken(t)) {
         BreakFlag = 1;
         return;
     }
-    HostKey key{};
-    if (ConsoleKeyFor(t, &key)) PushConsoleKey(key);
+    // Every key feeds the train, whoever gets it: a key that closed the
+    // viewer on its press goes on repeating into the menu.
+    TrainedKey keys[2];
+    const bool reported = T.kittyPushed && !t.plain;
+    const int n = KeyTrainFromToken(T.train, t, reported, now, keys);
+    for (int i = 0; i < n; ++i) RouteKey(keys[i]);
 }
 
 void ProcessInput(Instant now) {
     TermToken t;
-    while (NextTermToken(T.input, now, EscapeTimeout, &t)) HandleToken(t, now);
+    while (NextTermToken(T.input, now, T.escapeTimeout, &t)) HandleToken(t, now);
+    TrainedKey settled[1];
+    if (AdvanceKeyTrain(T.train, now, settled) > 0) RouteKey(settled[0]);
     if (T.handler != nullptr) AdvanceKeyEvents(T.events, now);
 }
 
@@ -554,7 +578,8 @@ Instant Earliest(Instant a, Instant b) {
 
 Instant WakeDeadline() {
     Instant now = Now();
-    Instant d = TermInputDeadline(T.input, EscapeTimeout);
+    Instant d = TermInputDeadline(T.input, T.escapeTimeout);
+    d = Earliest(d, KeyTrainDeadline(T.train));
     if (T.handler != nullptr) d = Earliest(d, KeyEventsDeadline(T.events));
     if (T.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
     return d;
@@ -579,10 +604,13 @@ void TerminalLost() {
 }
 
 void Detect() {
+    const Instant asked = Now();
     WriteTerminal(std::string("\x1b[?2026$p\x1b[?u\x1b[c"));
     // The answers come in the order asked, so the attributes are the last.
-    Instant deadline = Now() + DetectionTime;
+    Instant deadline = asked + DetectionTime;
     while (!T.attributesSeen && Now() < deadline) WaitForActivity(deadline);
+    // How long the answer took tells a slow link from a local terminal.
+    T.escapeTimeout = EscapeTimeoutFor(T.attributesSeen ? Now() - asked : DetectionTime);
 }
 
 void FailWithoutTerminal() {
@@ -635,6 +663,8 @@ void HostOpen() {
     ReleaseSignals(&previous);
 
     ResetTermInput(T.input);
+    ResetKeyTrain(T.train);
+    T.escapeTimeout = EscapeTimeout;
     Detect();
 
     T.epoch = Now();

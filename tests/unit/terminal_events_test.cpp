@@ -2,10 +2,12 @@
 // terminals send: real releases with the kitty protocol, made-up ones without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "keyboard/keystate.h"
 #include "platform/terminal/pure.h"
 
 namespace {
@@ -37,6 +39,32 @@ std::string Describe(const ScanEvent& e) {
     return s;
 }
 
+// Tokens through their train to the key events, as the host routes them
+// while the viewer's handler is installed.
+void FeedEvents(KeyTrain& train, KeyEventSource& src, const TermToken& t, Instant now) {
+    TrainedKey keys[2];
+    const int n = KeyTrainFromToken(train, t, src.releasesReported && !t.plain, now, keys);
+    for (int i = 0; i < n; ++i) KeyEventsFromKey(src, keys[i]);
+}
+
+void AdvanceEvents(KeyTrain& train, KeyEventSource& src, Instant now) {
+    TrainedKey settled[1];
+    if (AdvanceKeyTrain(train, now, settled) > 0) KeyEventsFromKey(src, settled[0]);
+    AdvanceKeyEvents(src, now);
+}
+
+void FeedAll(TermInput& in, KeyTrain& train, KeyEventSource& src, Instant now) {
+    TermToken t;
+    while (NextTermToken(in, now, EscapeTimeout, &t)) FeedEvents(train, src, t, now);
+    AdvanceEvents(train, src, now);
+}
+
+TermToken KeyToken(std::uint32_t key) {
+    TermToken t{};
+    t.key = key;
+    return t;
+}
+
 class KeyEventScenarios : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(KeyEventScenarios, HandOverTheseEvents) {
@@ -45,13 +73,14 @@ TEST_P(KeyEventScenarios, HandOverTheseEvents) {
     ResetTermInput(in);
     KeyEventSource src;
     ResetKeyEvents(src, sc.releasesReported);
+    KeyTrain train;
+    ResetKeyTrain(train);
     std::int64_t frame = 0;
     for (const Step& step : sc.steps) {
         Instant now = Milliseconds(step.atMs);
         ++frame;
         FeedTermInput(in, step.bytes.data(), step.bytes.size(), now);
-        TermToken t;
-        while (NextTermToken(in, now, EscapeTimeout, &t)) KeyEventsFromToken(src, t, now);
+        FeedAll(in, train, src, now);
         if (!step.take) continue;
         std::string got;
         ScanEvent e;
@@ -99,14 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {500, Down + Down + Down, "E0 50"},
                   {649, "", ""},
                   {650, "", "E0 D0"}}},
-        // Taps of one key in quick succession are taps each, not a held key.
+        // Taps of one key in quick succession are presses each. The second
+        // comes as soon as a first repeat could (250 ms on the Linux
+        // console), so it is held as long as a train's start needs.
         Scenario{"LegacyTapsInSuccession",
                  false,
                  {{0, Down, "E0 50"},
                   {50, "", "E0 D0"},
                   {200, Down, "E0 50"},
-                  {249, "", ""},
-                  {250, "", "E0 D0"},
+                  {349, "", ""},
+                  {350, "", "E0 D0"},
                   {600, Down, "E0 50"},
                   {650, "", "E0 D0"}}},
         // Repeats that come while the program is busy (a page of steps) wait
@@ -191,10 +222,11 @@ TEST(TerminalKeyEvents, ReleaseWaitsUntilThePressHasBeenSeen) {
     ResetKeyEvents(src, true);
     TermInput in;
     ResetTermInput(in);
+    KeyTrain train;
+    ResetKeyTrain(train);
     std::string bytes = "\x1b[6~\x1b[6;1:3~\x1b[B\x1b[1;1:3B";
     FeedTermInput(in, bytes.data(), bytes.size(), 0);
-    TermToken t;
-    while (NextTermToken(in, 0, EscapeTimeout, &t)) KeyEventsFromToken(src, t, 0);
+    FeedAll(in, train, src, 0);
     ScanEvent e;
     ASSERT_TRUE(TakeKeyEvent(src, 0, 1, &e));
     EXPECT_EQ(Describe(e), "E0 51");
@@ -213,12 +245,8 @@ TEST(TerminalKeyEvents, ReleaseWaitsUntilThePressHasBeenSeen) {
 TEST(TerminalKeyEvents, FocusLossReleasesEveryKeyDown) {
     KeyEventSource src;
     ResetKeyEvents(src, true);
-    TermToken down{};
-    down.key = KeyDown;
-    TermToken shift{};
-    shift.key = KeyLeftShift;
-    KeyEventsFromToken(src, down, 0);
-    KeyEventsFromToken(src, shift, 0);
+    KeyEventsFromKey(src, TrainedKey{KeyToken(KeyDown), 0, false, true});
+    KeyEventsFromKey(src, TrainedKey{KeyToken(KeyLeftShift), 0, false, true});
     ScanEvent e;
     while (TakeKeyEvent(src, 0, 1, &e)) {
     }
@@ -232,9 +260,7 @@ TEST(TerminalKeyEvents, FocusLossReleasesEveryKeyDown) {
 TEST(TerminalKeyEvents, DeadlineIsTheNextMadeUpRelease) {
     KeyEventSource src;
     ResetKeyEvents(src, false);
-    TermToken down{};
-    down.key = KeyDown;
-    KeyEventsFromToken(src, down, Milliseconds(100));
+    KeyEventsFromKey(src, TrainedKey{KeyToken(KeyDown), Milliseconds(100), false, false});
     // Not handed over yet: nothing can fall due.
     EXPECT_EQ(KeyEventsDeadline(src), -1);
     ScanEvent e;
@@ -252,8 +278,9 @@ TEST(TerminalKeyEvents, FloodNeverLeavesAKeyDown) {
     std::string bytes;
     for (int i = 0; i < 200; ++i) bytes += "\x1b[97u\x1b[97;1:3u";
     FeedTermInput(in, bytes.data(), bytes.size(), 0);
-    TermToken t;
-    while (NextTermToken(in, 0, EscapeTimeout, &t)) KeyEventsFromToken(src, t, 0);
+    KeyTrain train;
+    ResetKeyTrain(train);
+    FeedAll(in, train, src, 0);
     int down = 0;
     int events = 0;
     ScanEvent e;
@@ -268,3 +295,240 @@ TEST(TerminalKeyEvents, FloodNeverLeavesAKeyDown) {
 }
 
 }  // namespace
+
+// ---- Recorded autorepeat trains ------------------------------------------------------
+
+// A key held for holdMs under an autorepeat of delayMs then rateMs, sent in
+// its legacy form; the link hands perRead arrivals over in one read (tmux,
+// SSH) and may shift each by up to jitterMs.
+struct TrainCase {
+    std::string name;
+    std::string bytes;
+    std::uint8_t make;  // the key's set-1 make code (after any E0h)
+    int delayMs, rateMs, holdMs;
+    int perRead = 1;
+    int jitterMs = 0;
+    int presses = 1;  // what the key events must show
+};
+
+std::vector<int> Arrivals(const TrainCase& c) {
+    std::vector<int> at = {0};
+    for (int t = c.delayMs; t <= c.holdMs; t += c.rateMs) at.push_back(t);
+    // Jitter that never reorders arrivals, the same on every run.
+    for (std::size_t i = 1; i < at.size() && c.jitterMs > 0; ++i)
+        at[i] = std::max(at[i - 1], at[i] + static_cast<int>((i * 7) % (c.jitterMs + 1)));
+    // Arrivals that share a read come when the last of them does.
+    std::vector<int> read(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const std::size_t last = std::min(at.size() - 1, (i / c.perRead + 1) * c.perRead - 1);
+        read[i] = i == 0 ? 0 : at[last];
+    }
+    return read;
+}
+
+// Runs arrivals (ms) of `bytes` through the reader, the train and the key
+// events, taking events every millisecond; counts the key's presses and
+// releases as the key table sees them (a repeat while down is no press).
+void RunTrain(const std::string& bytes, std::uint8_t make, const std::vector<int>& arrivals,
+              int* presses, int* releases) {
+    TermInput in;
+    ResetTermInput(in);
+    KeyTrain train;
+    ResetKeyTrain(train);
+    KeyEventSource src;
+    ResetKeyEvents(src, false);
+    *presses = *releases = 0;
+    bool down = false;
+    std::size_t next = 0;
+    const int end = arrivals.back() + 3000;
+    for (int ms = 0; ms <= end; ++ms) {
+        while (next < arrivals.size() && arrivals[next] == ms) {
+            FeedTermInput(in, bytes.data(), bytes.size(), Milliseconds(ms));
+            ++next;
+        }
+        FeedAll(in, train, src, Milliseconds(ms));
+        ScanEvent e;
+        while (TakeKeyEvent(src, Milliseconds(ms), ms / 14, &e)) {
+            const std::uint8_t code = e.bytes[e.count - 1];
+            if ((code & 0x7F) != make || e.release != down) continue;
+            ++(e.release ? *releases : *presses);
+            down = !down;
+        }
+    }
+}
+
+class AutorepeatTrains : public ::testing::TestWithParam<TrainCase> {};
+
+TEST_P(AutorepeatTrains, BridgedIntoOnePressAndOneRelease) {
+    const TrainCase& c = GetParam();
+    int presses = 0;
+    int releases = 0;
+    RunTrain(c.bytes, c.make, Arrivals(c), &presses, &releases);
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(releases, presses);
+}
+
+std::vector<TrainCase> TrainCases() {
+    const std::string esc = "\x1b", enter = "\r", f3 = "\x1bOR", f4 = "\x1bOS", down = "\x1b[B";
+    std::vector<TrainCase> cases;
+    struct Rate {
+        const char* name;
+        int delay, rate, perRead, jitter;
+    };
+    // X server, GNOME, Linux console; tmux handing over three repeats in a
+    // read; SSH with bursts of two and jitter.
+    const Rate rates[] = {{"X660_40", 660, 40, 1, 0},
+                          {"Gnome500_30", 500, 30, 1, 0},
+                          {"Console250_33", 250, 33, 1, 0},
+                          {"TmuxBursts", 660, 40, 3, 0},
+                          {"SshJitter", 500, 30, 2, 25}};
+    struct Held {
+        const char* name;
+        std::string bytes;
+        std::uint8_t make;
+        int presses;
+    };
+    // Down acts while held: its press moves at once as a tap, and the train
+    // that follows the typematic delay is one more press, held until the
+    // repeats stop (never one per repeat).
+    const Held keys[] = {{"Esc", esc, 0x01, 1},
+                         {"Enter", enter, 0x1C, 1},
+                         {"F3", f3, 0x3D, 1},
+                         {"F4", f4, 0x3E, 1},
+                         {"Down", down, 0x50, 2}};
+    for (const Held& k : keys) {
+        for (const Rate& r : rates) {
+            cases.push_back({std::string(k.name) + "_" + r.name, k.bytes, k.make, r.delay, r.rate,
+                             1500, r.perRead, r.jitter, k.presses});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Legacy, AutorepeatTrains, ::testing::ValuesIn(TrainCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Two taps, however quick, are two presses; a tap right after a hold too.
+TEST(AutorepeatTrains, SeparateTapsCountEach) {
+    struct TapCase {
+        std::string bytes;
+        std::uint8_t make;
+        std::vector<int> arrivals;
+        int presses;
+    };
+    const std::vector<TapCase> cases = {
+        {"\x1b", 0x01, {0, 200}, 2},
+        {"\x1b", 0x01, {0, 400}, 2},
+        {"\r", 0x1C, {0, 120}, 2},
+        {"\x1bOS", 0x3E, {0, 300, 700}, 3},
+        {"\x1bOS", 0x3E, {0, 660, 700, 740, 780, 1500}, 2},  // held, then tapped
+        {"\x1b[B", 0x50, {0, 300}, 2},
+    };
+    for (const TapCase& c : cases) {
+        int presses = 0;
+        int releases = 0;
+        RunTrain(c.bytes, c.make, c.arrivals, &presses, &releases);
+        EXPECT_EQ(presses, c.presses) << c.bytes.size() << " bytes, " << c.arrivals.size();
+        EXPECT_EQ(releases, presses);
+    }
+}
+
+// The console side of a train: what ReadKeyCode's host gets, with the
+// repeat flag that keeps a held Esc or Enter from acting again.
+TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
+    struct ConsoleTrain {
+        std::string bytes;
+        std::vector<int> arrivals;
+        int fresh, repeats;
+    };
+    const std::vector<ConsoleTrain> cases = {
+        {"\x1b", {0, 660, 700, 740, 780, 820}, 1, 5},
+        {"\x1b", {0, 250, 283, 316}, 1, 3},
+        {"\r", {0, 500, 530, 560}, 1, 3},
+        {"\x1b", {0, 200}, 2, 0},              // a quick second tap
+        {"\x1b[B", {0, 660, 700, 740}, 1, 3},  // Down's repeats go on to the reader
+        {"\r\r\r", {0}, 1, 2},                 // three in one read: held
+    };
+    for (const ConsoleTrain& c : cases) {
+        TermInput in;
+        ResetTermInput(in);
+        KeyTrain train;
+        ResetKeyTrain(train);
+        int fresh = 0;
+        int repeats = 0;
+        auto take = [&](const TrainedKey& k) {
+            HostKey key{};
+            if (ConsoleKeyFor(k.token, &key)) ++(k.repeat ? repeats : fresh);
+        };
+        std::size_t next = 0;
+        for (int ms = 0; ms <= c.arrivals.back() + 1000; ++ms) {
+            while (next < c.arrivals.size() && c.arrivals[next] == ms) {
+                FeedTermInput(in, c.bytes.data(), c.bytes.size(), Milliseconds(ms));
+                ++next;
+            }
+            TermToken t;
+            TrainedKey keys[2];
+            while (NextTermToken(in, Milliseconds(ms), EscapeTimeout, &t)) {
+                const int n = KeyTrainFromToken(train, t, false, Milliseconds(ms), keys);
+                for (int i = 0; i < n; ++i) take(keys[i]);
+            }
+            if (AdvanceKeyTrain(train, Milliseconds(ms), keys) > 0) take(keys[0]);
+        }
+        EXPECT_EQ(fresh, c.fresh) << c.bytes.size() << " bytes, " << c.arrivals.size();
+        EXPECT_EQ(repeats, c.repeats) << c.bytes.size() << " bytes, " << c.arrivals.size();
+    }
+}
+
+// ---- Floods and pastes ---------------------------------------------------------------
+
+// Input as the viewer's key table sees it, through the real table.
+void RunIntoKeyTable(const std::string& bytes, bool protocol, int untilMs) {
+    ResetKeyboard();
+    TermInput in;
+    ResetTermInput(in);
+    KeyTrain train;
+    ResetKeyTrain(train);
+    KeyEventSource src;
+    ResetKeyEvents(src, protocol);
+    FeedTermInput(in, bytes.data(), bytes.size(), 0);
+    for (int ms = 0; ms <= untilMs; ++ms) {
+        FeedAll(in, train, src, Milliseconds(ms));
+        ScanEvent e;
+        while (TakeKeyEvent(src, Milliseconds(ms), ms / 14, &e))
+            for (int i = 0; i < e.count; ++i) KeyEventHandler(e.bytes[i]);
+    }
+}
+
+TEST(KeyFloods, EveryCountedPressGetsItsRelease) {
+    std::string distinct = "abcdefghijklmnopqrstuvwxyz0123456789,./;";  // 40 keys
+    ASSERT_EQ(distinct.size(), 40u);
+    std::string kittyEach;  // the same keys reported one by one, releases included
+    for (char c : distinct)
+        kittyEach += "\x1b[" + std::to_string(int(c)) + "u\x1b[" + std::to_string(int(c)) + ";1:3u";
+    std::string kittyLost;  // presses whose releases never come
+    for (char c : distinct) kittyLost += "\x1b[" + std::to_string(int(c)) + "u";
+    const std::string escTap = "\x1b[27u\x1b[27;1:3u";
+    struct FloodCase {
+        const char* name;
+        std::string bytes;
+        bool protocol;
+        int untilMs;
+    };
+    const std::vector<FloodCase> cases = {
+        // Pasted text comes as plain bytes even with the protocol's flags.
+        {"PasteWithProtocol", distinct + escTap, true, 3000},
+        {"PasteWithoutProtocol", distinct + "\x1b", false, 3000},
+        {"ReportedKeys", kittyEach + escTap, true, 3000},
+        // Releases lost: the guard lets them go, and Esc's own is real.
+        {"ReleasesLost", kittyLost + escTap, true, 3000},
+    };
+    for (const FloodCase& c : cases) {
+        RunIntoKeyTable(c.bytes, c.protocol, c.untilMs);
+        EXPECT_EQ(KeysHeld, 0) << c.name;
+        EXPECT_EQ(LastKeyDown, 0x01) << c.name;
+        int down = 0;
+        for (std::uint8_t entry : KeyStateTable) down += entry;
+        EXPECT_EQ(down, 0) << c.name;
+    }
+    ResetKeyboard();
+}

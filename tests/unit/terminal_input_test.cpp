@@ -2,7 +2,10 @@
 // lone Escape told apart by time, and the PC keys the console gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal/pure.h"
@@ -18,7 +21,7 @@ std::vector<TermToken> TokensOf(const std::string& bytes, Instant at = 0,
     TermToken t;
     while (NextTermToken(in, readAt, EscapeTimeout, &t)) out.push_back(t);
     // Whatever is left unfinished is taken as it stands once the time is up.
-    while (NextTermToken(in, at + EscapeTimeout, EscapeTimeout, &t)) out.push_back(t);
+    while (NextTermToken(in, at + SequenceTimeout, EscapeTimeout, &t)) out.push_back(t);
     return out;
 }
 
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ShiftedQuote", "\"", '\'', ModShift, P},
         TokenCase{"ShiftedBackquote", "~", '`', ModShift, P},
         TokenCase{"Enter", "\r", KeyEnter, 0, P},
-        TokenCase{"LineFeedAsEnter", "\n", KeyEnter, 0, P},
+        TokenCase{"LineFeedIsCtrlJ", "\n", 'j', ModControl, P},
         TokenCase{"Backspace", "\x7f", KeyBackspace, 0, P},
         TokenCase{"BackspaceAsCtrlH", "\x08", KeyBackspace, 0, P},
         TokenCase{"Tab", "\t", KeyTab, 0, P}, TokenCase{"CtrlC", "\x03", 'c', ModControl, P},
@@ -133,6 +136,80 @@ TEST(TerminalInput, UnfinishedSequenceIsEscapeAndWhatFollows) {
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(tokens[0].key, KeyEscape);
     EXPECT_EQ(tokens[1].key, static_cast<std::uint32_t>('['));
+}
+
+// A slow link (SSH, tmux) may hand a key's sequence over in pieces. Each
+// case: pieces and when they arrive, and the keys read (the reading goes on
+// until every time-out is long past).
+struct SplitCase {
+    const char* name;
+    std::vector<std::pair<int, std::string>> pieces;  // ms, bytes
+    std::vector<std::uint32_t> keys;
+};
+
+class SplitSequences : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitSequences, ReadAs) {
+    const SplitCase& c = GetParam();
+    TermInput in;
+    ResetTermInput(in);
+    std::vector<std::uint32_t> keys;
+    TermToken t;
+    std::size_t next = 0;
+    for (int ms = 0; ms <= 3000; ++ms) {
+        while (next < c.pieces.size() && c.pieces[next].first == ms) {
+            const std::string& b = c.pieces[next++].second;
+            FeedTermInput(in, b.data(), b.size(), Milliseconds(ms));
+        }
+        while (NextTermToken(in, Milliseconds(ms), EscapeTimeout, &t)) keys.push_back(t.key);
+    }
+    EXPECT_EQ(keys, c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, SplitSequences,
+    ::testing::ValuesIn(std::vector<SplitCase>{
+        {"RestWithinTheTimeOut", {{0, "\x1b"}, {30, "[B"}}, {KeyDown}},
+        // ESC [ comes from no key alone: the rest gets longer.
+        {"SplitAfterTheBracket", {{0, "\x1b["}, {300, "B"}}, {KeyDown}},
+        {"SplitInsideTheParameters", {{0, "\x1b[1;"}, {200, "5A"}}, {KeyUp}},
+        // The ESC was taken alone; its rest arriving soon after is still the
+        // key, not text, and from then on a lone ESC waits for such a lag.
+        {"LateRestIsStillTheKey",
+         {{0, "\x1b"}, {150, "[B"}, {1000, "\x1b"}, {1150, "[A"}},
+         {KeyEscape, KeyDown, KeyUp}},
+        {"LateSs3Rest", {{0, "\x1b"}, {120, "O"}, {160, "A"}}, {KeyEscape, KeyUp}},
+        // Text typed after an Escape stays text.
+        {"EscapeThenBracketText", {{0, "\x1b"}, {150, "[x"}}, {KeyEscape, '[', 'x'}},
+        {"EscapeThenLetters", {{0, "\x1b"}, {100, "Bq"}}, {KeyEscape, 'b', 'q'}},
+        {"RestTooLate", {{0, "\x1b"}, {700, "[B"}}, {KeyEscape, '[', 'b'}},
+        {"TwoEscapes", {{0, "\x1b"}, {300, "\x1b"}}, {KeyEscape, KeyEscape}},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalInput, EscapeTimeOutFollowsTheLink) {
+    EXPECT_EQ(EscapeTimeoutFor(Milliseconds(1)), EscapeTimeout);       // a local terminal
+    EXPECT_EQ(EscapeTimeoutFor(Milliseconds(60)), Milliseconds(130));  // SSH across a country
+    EXPECT_EQ(EscapeTimeoutFor(Milliseconds(900)), LongestEscapeWait);
+}
+
+TEST(TerminalInput, BurstIsReadInTimeInProportionToItsSize) {
+    // Two megabytes of keys in one read: a reader that moved the rest of
+    // its buffer after every key would take minutes here.
+    std::string burst;
+    while (burst.size() < 2'000'000) burst += "ab\x1b[Bc\r\x1b[1;1:2A";
+    TermInput in;
+    ResetTermInput(in);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < burst.size(); at += 4096)
+        FeedTermInput(in, burst.data() + at, std::min<std::size_t>(4096, burst.size() - at), 0);
+    std::size_t count = 0;
+    TermToken t;
+    while (NextTermToken(in, 0, EscapeTimeout, &t)) ++count;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count, burst.size() / 15 * 6);
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(TerminalInput, SplitSequenceAcrossReads) {
@@ -254,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 67},
                      {0, 68}}},
         ConsoleCase{"CtrlLetter", "\x01", {{1, 0x1E}}},
+        // As on the PC: Ctrl+J is code 10, not Enter, in either form.
+        ConsoleCase{"CtrlJ", "\n\x1b[106;5u", {{10, 0x24}, {10, 0x24}}},
         ConsoleCase{"AltLetter", "\x1bx", {{0, 0x2D}}},
         ConsoleCase{"ShiftTab", "\x1b[Z", {{0, 0x0F}}},
         ConsoleCase{"CtrlUp", "\x1b[1;5A", {{0, 0x8D}}},
@@ -265,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x1b[39;2u\x1b[49;2u\x1b[96;2u\x1b[92;2u",
                     {{'"', 0x28}, {'!', 0x02}, {'~', 0x29}, {'|', 0x2B}}},
         ConsoleCase{"ShiftedPunctuation", "\"~|", {{'"', 0x28}, {'~', 0x29}, {'|', 0x2B}}},
-        ConsoleCase{"KittyTextThatIsNoCharacterIsIgnored", "\x1b[97;;55741u\x1b[97;;1114112u",
+        ConsoleCase{"KittyTextThatIsNoCharacterIsIgnored",
+                    "\x1b[97;;55741u\x1b[97;;1114112u",
                     {{'a', 0x1E}, {'a', 0x1E}}},
         ConsoleCase{"ReleasesGiveNoKey", "\x1b[27;1:3u\x1b[1;1:3A", {}},
         ConsoleCase{"RepeatsAreKeys", "\x1b[1;1:2B", {{0, 80}}},
