@@ -87,17 +87,9 @@ void NextRow() {
     }
 }
 
-// Ctrl-Break ends the program where it is, without the shutdown: whatever was
-// typed ahead is dropped so it does not reach the shell that gets the terminal.
+// Ctrl-Break ends the program where it is, without the shutdown.
 void ActOnBreak() {
-    if (!HostBreakPending()) return;
-    HostClearBreak();
-    HostDiscardKeys();
-    RemovePendingFiles();
-    HostClose();
-    static constexpr char Notice[] = "^C\r\n";
-    HostWriteUserTerminal(Notice, static_cast<int>(sizeof Notice - 1));
-    HostExit(255);
+    if (HostBreakPending()) EndOnBreak();
 }
 
 void PutCharacter(std::uint8_t c) {

@@ -6,6 +6,10 @@
 // replaced rather than written through, and a program that ends while writing
 // (run-time error, Ctrl-Break) leaves the old file untouched; the fresh file is
 // then removed from a small table that is safe to walk from a signal handler.
+//
+// Only regular files are read or written: a pipe, a device or a socket at a
+// name is refused before anything could wait on it, and every failure keeps
+// the host's own account of it for the line that explains the run-time error.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -19,6 +23,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/host.h"
 
 int PendingIoError = 0;
 
@@ -48,6 +54,54 @@ struct FilesState {
 FilesState Files;
 
 enum class Action : std::uint8_t { Opening, Creating, Reading, Writing };
+
+// What was at a name that is not a regular file.
+enum class Kind : std::uint8_t { Unknown, Directory, Fifo, CharacterDevice, BlockDevice, Socket };
+
+// The failure behind PendingIoError, as the host told it.
+struct FailureNote {
+    bool set = false;
+    int code = 0;
+    int hostError = 0;  // errno; 0 when the program itself refused
+    Action action = Action::Opening;
+    Kind kind = Kind::Unknown;
+    std::string name;
+};
+
+FailureNote Note;
+
+void NoteFailure(int code, int hostError, Action action, Kind kind, const std::string& name) {
+    Note.set = true;
+    Note.code = code;
+    Note.hostError = hostError;
+    Note.action = action;
+    Note.kind = kind;
+    Note.name = name;
+}
+
+Kind KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return Kind::Directory;
+    if (S_ISFIFO(mode)) return Kind::Fifo;
+    if (S_ISCHR(mode)) return Kind::CharacterDevice;
+    if (S_ISBLK(mode)) return Kind::BlockDevice;
+    if (S_ISSOCK(mode)) return Kind::Socket;
+    return Kind::Unknown;
+}
+
+// A name that is not a regular file is refused as access denied: nothing is
+// opened that could block, spin on endless data or swallow the picture.
+void Refuse(mode_t mode, Action action, const std::string& name) {
+    if (PendingIoError != 0) return;
+    PendingIoError = ErrorAccessDenied;
+    NoteFailure(ErrorAccessDenied, 0, action, KindOf(mode), name);
+}
+
+// A failure the program finds itself (a file not open, a bad name).
+void FailPlain(int code, Action action, const std::string& name) {
+    if (PendingIoError != 0) return;
+    PendingIoError = code;
+    NoteFailure(code, 0, action, Kind::Unknown, name);
+}
 
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
@@ -107,7 +161,9 @@ int CodeFor(int error, Action action, const std::string& name) {
 }
 
 void Fail(int error, Action action, const std::string& name) {
-    if (PendingIoError == 0) PendingIoError = CodeFor(error, action, name);
+    if (PendingIoError != 0) return;
+    PendingIoError = CodeFor(error, action, name);
+    NoteFailure(PendingIoError, error, action, Kind::Unknown, name);
 }
 
 void Check(IoCheck check, const Where& where) {
@@ -238,7 +294,8 @@ int CreateFresh(const std::string& name, std::string& fresh) {
 // Where the directory may not be written but the file itself may, the file is
 // truncated in place, as long as it is plainly the one regular file at the name.
 int TruncateInPlace(const std::string& name, const struct stat& seen) {
-    const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a pipe swapped in meanwhile must not hold the open.
+    const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
@@ -264,6 +321,9 @@ void StartWriting(TextFile& f, int fd, std::string fresh) {
 // physical end or when the read fails.
 bool FillBuffer(TextFile& f) {
     if (f.atPhysicalEnd) return false;
+    // Skipping, copying or loading a huge section is the program's only long
+    // work without a key wait; Ctrl-Break is looked for here, once a buffer.
+    if (HostBreakPending()) EndOnBreak();
     ssize_t n;
     do {
         n = read(f.handle, f.buffer, FileBufferSize);
@@ -304,14 +364,16 @@ std::size_t LineRun(const TextFile& f) {
 bool ReadyForInput(TextFile& f) {
     if (PendingIoError != 0) return false;
     if (f.state == FileState::Reading) return true;
-    PendingIoError = f.state == FileState::Closed ? ErrorFileNotOpen : ErrorNotOpenForInput;
+    FailPlain(f.state == FileState::Closed ? ErrorFileNotOpen : ErrorNotOpenForInput,
+              Action::Reading, f.name);
     return false;
 }
 
 bool ReadyForOutput(TextFile& f) {
     if (PendingIoError != 0) return false;
     if (f.state == FileState::Writing) return true;
-    PendingIoError = f.state == FileState::Closed ? ErrorFileNotOpen : ErrorNotOpenForOutput;
+    FailPlain(f.state == FileState::Closed ? ErrorFileNotOpen : ErrorNotOpenForOutput,
+              Action::Writing, f.name);
     return false;
 }
 
@@ -319,10 +381,12 @@ bool ReadyForOutput(TextFile& f) {
 
 void StartFiles() {
     PendingIoError = 0;
+    Note = FailureNote{};
 }
 
 void ResetFiles() {
     PendingIoError = 0;
+    Note = FailureNote{};
     for (PendingSlot& slot : Files.pending) slot.used = 0;
 }
 
@@ -344,17 +408,26 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
         if (f.state != FileState::Closed) CloseOpenFile(f);
     }
     if (PendingIoError == 0) {
+        struct stat seen {};
         if (HasNul(f.name)) {
-            PendingIoError = ErrorPathNotFound;
+            FailPlain(ErrorPathNotFound, Action::Opening, f.name);
+        } else if (stat(f.name.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+            Refuse(seen.st_mode, Action::Opening, f.name);
         } else {
-            const int fd = open(f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            // Non-blocking, so that a pipe put there after the look above
+            // cannot hold the open; the look below then refuses it.
+            const int fd = open(f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             struct stat st {};
             if (fd < 0) {
                 Fail(errno, Action::Opening, f.name);
-            } else if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            } else if (fstat(fd, &st) != 0) {
+                Fail(errno, Action::Opening, f.name);
                 close(fd);
-                PendingIoError = ErrorAccessDenied;
+            } else if (!S_ISREG(st.st_mode)) {
+                close(fd);
+                Refuse(st.st_mode, Action::Opening, f.name);
             } else {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
                 f.handle = fd;
                 f.state = FileState::Reading;
                 f.bufferStart = 0;
@@ -373,7 +446,8 @@ void CreateForWriting(TextFile& f, Where where) {
     const std::string& name = f.name;
     const std::string base = name.substr(DirectoryPart(name).size());
     if (HasNul(name) || base.empty() || base == "." || base == "..") {
-        PendingIoError = DirectoryExists(name) ? ErrorAccessDenied : ErrorPathNotFound;
+        FailPlain(DirectoryExists(name) ? ErrorAccessDenied : ErrorPathNotFound, Action::Creating,
+                  name);
         return Check(IoCheck::On, where);
     }
 
@@ -381,7 +455,7 @@ void CreateForWriting(TextFile& f, Where where) {
     bool existingRegular = false;
     if (lstat(name.c_str(), &seen) == 0) {
         if (S_ISDIR(seen.st_mode)) {
-            PendingIoError = ErrorAccessDenied;
+            Refuse(seen.st_mode, Action::Creating, name);
             return Check(IoCheck::On, where);
         }
         if (S_ISREG(seen.st_mode)) {
@@ -392,13 +466,9 @@ void CreateForWriting(TextFile& f, Where where) {
             }
             existingRegular = true;
         } else if (!S_ISLNK(seen.st_mode)) {
-            // A device, pipe or socket is written as it is; there is nothing to truncate.
-            const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) {
-                Fail(errno, Action::Creating, name);
-            } else {
-                StartWriting(f, fd, std::string());
-            }
+            // A pipe would block the copy, a device swallow it or spin the
+            // loader on endless data; the picture goes only into a file.
+            Refuse(seen.st_mode, Action::Creating, name);
             return Check(IoCheck::On, where);
         }
     } else if (errno != ENOENT) {
@@ -426,7 +496,7 @@ void CreateForWriting(TextFile& f, Where where) {
     if (!RegisterPending(fresh)) {
         close(fd);
         unlink(fresh.c_str());
-        PendingIoError = ErrorTooManyOpenFiles;
+        FailPlain(ErrorTooManyOpenFiles, Action::Creating, name);
         return Check(IoCheck::On, where);
     }
     StartWriting(f, fd, std::move(fresh));
@@ -492,7 +562,7 @@ void WriteLineEnd(TextFile& f, Where where) {
 void CloseFile(TextFile& f, Where where) {
     if (PendingIoError == 0) {
         if (f.state == FileState::Closed) {
-            PendingIoError = ErrorFileNotOpen;
+            FailPlain(ErrorFileNotOpen, Action::Writing, f.name);
         } else {
             CloseOpenFile(f);
         }
@@ -503,5 +573,152 @@ void CloseFile(TextFile& f, Where where) {
 int TakeIoError() {
     const int code = PendingIoError;
     PendingIoError = 0;
+    Note = FailureNote{};
     return code;
+}
+
+// ---- The explanation of a run-time error ------------------------------------
+
+namespace {
+
+// Text from outside (a folder's name, the host's words) as it may be shown
+// on a terminal: control characters, C1 controls and bytes that are not
+// UTF-8 become '?', so no name can send the terminal a command.
+std::string Printable(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+        bool ok = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && length == 1) ok = c >= 0x20 && c != 0x7F;
+        if (ok && c == 0xC2) ok = static_cast<unsigned char>(text[i + 1]) >= 0xA0;
+        if (ok && c == 0xE0) ok = static_cast<unsigned char>(text[i + 1]) >= 0xA0;
+        if (ok && c == 0xED) ok = static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (ok && c == 0xF0) ok = static_cast<unsigned char>(text[i + 1]) >= 0x90;
+        if (ok && c == 0xF4) ok = static_cast<unsigned char>(text[i + 1]) < 0x90;
+        if (ok) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out.push_back('?');
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string HostReason(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns its text, which need not be in buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    std::string reason = text != nullptr ? text : "unknown error";
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
+const char* KindText(Kind kind) {
+    switch (kind) {
+        case Kind::Directory:
+            return "is a folder, not a file";
+        case Kind::Fifo:
+            return "is a named pipe (FIFO), not a regular file";
+        case Kind::CharacterDevice:
+            return "is a character device, not a regular file";
+        case Kind::BlockDevice:
+            return "is a block device, not a regular file";
+        case Kind::Socket:
+            return "is a socket, not a regular file";
+        case Kind::Unknown:
+            break;
+    }
+    return "is not a regular file";
+}
+
+// The folder the name is in, as the reader would look for it.
+std::string FolderOf(const std::string& name) {
+    const std::string directory = DirectoryPart(name);
+    std::string folder;
+    if (!directory.empty() && directory[0] == '/') {
+        folder = directory;
+    } else {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return directory;
+        folder = cwd;
+        if (!directory.empty()) folder += (folder == "/" ? "" : "/") + directory;
+    }
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+const char* AdviceFor(const FailureNote& n) {
+    const bool reading = n.action == Action::Opening || n.action == Action::Reading;
+    if (n.hostError == 0 && n.kind != Kind::Unknown) {
+        return reading ? "only a regular file is read; put the issue's own file there"
+                       : "only a regular file is written there; remove what is at that name";
+    }
+    switch (n.code) {
+        case ErrorFileNotFound:
+            return "run the magazine in the folder that holds the issue";
+        case ErrorPathNotFound:
+            return "check that the folder exists and run the magazine in it";
+        case ErrorTooManyOpenFiles:
+            return "close some programs and start the magazine again";
+        case ErrorAccessDenied:
+        case ErrorWriteProtected:
+            return reading ? "make the file readable, or run the magazine where a readable copy is"
+                           : "the magazine writes each picture it shows into this folder; "
+                             "run it in a folder you may write to";
+        case ErrorDiskFull:
+            return "free some space on the disk and start the magazine again";
+        case ErrorFileNotOpen:
+        case ErrorNotOpenForInput:
+        case ErrorNotOpenForOutput:
+            return "this is a fault in the magazine itself; please report it";
+        default:
+            return reading ? "the file or the disk may be damaged; copy the issue again"
+                           : "check the disk and start the magazine again";
+    }
+}
+
+}  // namespace
+
+std::string ExplainRunError(int code) {
+    if (!Note.set || Note.code != code) {
+        if (code == ErrorHeapOverflow)
+            return "not enough memory for the picture (close some programs and start the "
+                   "magazine again)";
+        if (code == ErrorStackOverflow) return "out of stack space (please report it)";
+        return "";
+    }
+    std::string line = Printable(Note.name) + ": ";
+    if (Note.hostError != 0) {
+        line += Printable(HostReason(Note.hostError));
+    } else if (Note.kind != Kind::Unknown) {
+        line += KindText(Note.kind);
+    } else if (code == ErrorFileNotOpen) {
+        line += "the file is not open";
+    } else if (code == ErrorNotOpenForInput) {
+        line += "the file is open for writing, not for reading";
+    } else if (code == ErrorNotOpenForOutput) {
+        line += "the file is open for reading, not for writing";
+    } else if (code == ErrorTooManyOpenFiles) {
+        line += "too many files are being written at once";
+    } else {
+        line += "not a usable file name";
+    }
+    const std::string folder = FolderOf(Note.name);
+    if (!folder.empty()) line += " in " + Printable(folder);
+    line += " (";
+    line += AdviceFor(Note);
+    line += ")";
+    return line;
 }

@@ -90,8 +90,17 @@ int TakeIoError();
 // hosts may call it from a signal handler and on every way out.
 void RemovePendingFiles();
 
-// Ends the program: the message on standard output, the code as exit code.
+// Ends the program: the message on standard output, the code as exit code,
+// then one line on standard error that says in plain words what failed.
 [[noreturn]] void RunError(int code, Where where = Where::current());
+
+// That line for code, without the program's name: the file, the host's own
+// reason, the folder and what to do; "" when nothing is known about it.
+std::string ExplainRunError(int code);
+
+// Ends the program for Ctrl-Break where it is (exit code 255, "^C" on the
+// user's terminal, pending files removed); for long work that has no key wait.
+[[noreturn]] void EndOnBreak();
 
 // The location text "SSSS:OOOO" of a call site.
 std::string LocationOf(Where where);

@@ -26,6 +26,10 @@ void HostClose();
 // The host has already been closed when this is used.
 void HostWriteStandardOutput(const char* text, int length);
 
+// Writes bytes to the program's standard error (the run-time error's plain
+// explanation). The host has already been closed when this is used.
+void HostWriteStandardError(const char* text, int length);
+
 // Writes bytes to the user's terminal after HostClose (the "^C" of Ctrl-Break).
 void HostWriteUserTerminal(const char* text, int length);
 

@@ -55,7 +55,26 @@ void RunError(int code, Where where) {
     message += LocationOf(where);
     message += ".\r\n";
     HostWriteStandardOutput(message.data(), static_cast<int>(message.size()));
+    // The message above is kept exactly as it always was, for whatever
+    // reads it; the reader gets the plain account on standard error.
+    const std::string detail = ExplainRunError(code);
+    if (!detail.empty()) {
+        const std::string line = "tessavine: " + detail + "\n";
+        HostWriteStandardError(line.data(), static_cast<int>(line.size()));
+    }
     HostExit(code);
+}
+
+// Whatever was typed ahead is dropped so it does not reach the shell that
+// gets the terminal back.
+void EndOnBreak() {
+    HostClearBreak();
+    HostDiscardKeys();
+    RemovePendingFiles();
+    HostClose();
+    static constexpr char Notice[] = "^C\r\n";
+    HostWriteUserTerminal(Notice, static_cast<int>(sizeof Notice - 1));
+    HostExit(255);
 }
 
 void* HeapAllocate(std::size_t bytes, Where where) {

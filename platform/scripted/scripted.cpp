@@ -53,6 +53,7 @@ struct ScriptState {
     int cursorRow = 1;
     HostScanHandler scanHandler = nullptr;
     std::string standardOutput;
+    std::string standardError;
     std::string userTerminal;
     std::vector<ScriptScroll> scrolls;
     std::uint8_t presented[ScreenBytes] = {};
@@ -113,6 +114,10 @@ void HostExit(int code) {
 
 void HostWriteStandardOutput(const char* text, int length) {
     if (length > 0) Script.standardOutput.append(text, static_cast<std::size_t>(length));
+}
+
+void HostWriteStandardError(const char* text, int length) {
+    if (length > 0) Script.standardError.append(text, static_cast<std::size_t>(length));
 }
 
 void HostWriteUserTerminal(const char* text, int length) {
@@ -238,6 +243,7 @@ void ScriptReset() {
     Script.cursorRow = 1;
     Script.scanHandler = nullptr;
     Script.standardOutput.clear();
+    Script.standardError.clear();
     Script.userTerminal.clear();
     Script.scrolls.clear();
     std::memset(Script.presented, 0, sizeof Script.presented);
@@ -286,6 +292,10 @@ int ScriptRun(void (*procedure)()) {
 
 const std::string& ScriptStandardOutput() {
     return Script.standardOutput;
+}
+
+const std::string& ScriptStandardError() {
+    return Script.standardError;
 }
 const std::string& ScriptUserTerminal() {
     return Script.userTerminal;

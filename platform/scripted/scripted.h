@@ -48,6 +48,7 @@ int ScriptRun(void (*procedure)());
 
 // What the host saw.
 const std::string& ScriptStandardOutput();
+const std::string& ScriptStandardError();
 const std::string& ScriptUserTerminal();
 int ScriptPresentCount();
 int ScriptRetraceCount();

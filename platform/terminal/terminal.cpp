@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/terminal/pure.h"
 
@@ -181,6 +183,8 @@ void GiveBackInHandler() {
 
 void OnFatalSignal(int sig) {
     int saved = errno;
+    // Half-written files first: a second signal may end us at any moment.
+    RemovePendingFiles();
     GiveBackInHandler();
     // A stopped process that is killed gets SIGCONT as well: it must not
     // take the terminal again on its way out.
@@ -589,6 +593,7 @@ Instant WakeDeadline() {
 // so the program ends as a hangup ends it.
 void TerminalLost() {
     T.lost = true;
+    RemovePendingFiles();
     HostClose();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -699,12 +704,20 @@ void HostClose() {
 }
 
 void HostExit(int code) {
+    RemovePendingFiles();
     HostClose();
-    _exit(code);
+    // A normal process end, not _exit: with the sanitizers built in, the
+    // leak check runs at this point, and the program holds nothing that
+    // needs more than its own static teardown.
+    std::exit(code);
 }
 
 void HostWriteStandardOutput(const char* text, int length) {
     if (text != nullptr && length > 0) WriteAll(1, text, static_cast<std::size_t>(length));
+}
+
+void HostWriteStandardError(const char* text, int length) {
+    if (text != nullptr && length > 0) WriteAll(2, text, static_cast<std::size_t>(length));
 }
 
 void HostWriteUserTerminal(const char* text, int length) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,10 +354,63 @@ struct ErrorCase {
     std::function<void()> setUp;            // in the temporary directory, before the run
     std::function<void(Where&)> operation;  // sets where to the failing call
     int code;
+    // What the line on standard error must say after the file's name.
+    const char* explains;
+    // A run with files limited to this many bytes (a full disk), in a child.
+    long fileSizeLimit = 0;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+struct Outcome {
+    int code;
+    std::string output;
+    std::string error;
+};
+
+// Runs body in a child process after prepare (limits, privileges), so that
+// what it changes ends with the child; the outcome comes back through a pipe.
+Outcome RunInChild(const std::function<bool()>& prepare, const std::function<void()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-100, "pipe", ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        int code = -101;
+        if (prepare()) code = ScriptRunWith(body);
+        const std::string report = std::to_string(code) + "\n" +
+                                   std::to_string(ScriptStandardOutput().size()) + "\n" +
+                                   ScriptStandardOutput() + ScriptStandardError();
+        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t first = report.find('\n');
+    const std::size_t second = first == std::string::npos ? first : report.find('\n', first + 1);
+    if (second == std::string::npos) return {-102, report, ""};
+    const std::size_t outLength = std::stoul(report.substr(first + 1, second - first - 1));
+    return {std::stoi(report.substr(0, first)), report.substr(second + 1, outLength),
+            report.substr(second + 1 + outLength)};
+}
+
+Outcome RunWithFileSizeLimit(long bytes, const std::function<void()>& body) {
+    return RunInChild(
+        [bytes] {
+            // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        body);
 }
 
 class FileErrorTest : public ScriptedFileTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -362,13 +419,30 @@ TEST_P(FileErrorTest, EndsWithTheCodeAndItsMessage) {
     const ErrorCase& c = GetParam();
     if (c.setUp) c.setUp();
     Where where = Where::current();
-    const int code = ScriptRunWith([&] { c.operation(where); });
-    EXPECT_EQ(code, c.code);
+    Outcome outcome;
+    if (c.fileSizeLimit > 0) {
+        outcome = RunWithFileSizeLimit(c.fileSizeLimit, [&] { c.operation(where); });
+    } else {
+        outcome.code = ScriptRunWith([&] { c.operation(where); });
+        outcome.output = ScriptStandardOutput();
+        outcome.error = ScriptStandardError();
+        EXPECT_FALSE(ScriptHostOpen());
+    }
+    EXPECT_EQ(outcome.code, c.code);
     char digits[4];
     std::snprintf(digits, sizeof digits, "%03d", c.code);
-    EXPECT_EQ(ScriptStandardOutput(),
-              "Runtime error " + std::string(digits) + " at " + LocationOf(where) + ".\r\n");
-    EXPECT_FALSE(ScriptHostOpen());
+    if (c.fileSizeLimit > 0) {
+        // The failing call's location was taken in the child.
+        EXPECT_TRUE(IsRunErrorMessage(outcome.output, c.code)) << outcome.output;
+    } else {
+        EXPECT_EQ(outcome.output,
+                  "Runtime error " + std::string(digits) + " at " + LocationOf(where) + ".\r\n");
+    }
+    // One line, and it names the folder the file was looked for in.
+    EXPECT_EQ(outcome.error.rfind("tessavine: ", 0), 0u) << outcome.error;
+    EXPECT_NE(outcome.error.find(c.explains), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find(" in " + TempDir()), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find('\n'), outcome.error.size() - 1) << outcome.error;
     // No fresh file is left behind, and nothing was created at the name.
     const std::vector<std::string> entries = DirectoryEntries();
     for (const std::string& name : entries) EXPECT_NE(name[0], '.') << name;
@@ -384,55 +458,88 @@ void Create(const char* name, Where& where) {
     CreateForWriting(*f, where = Where::current());
 }
 
+// A listening socket bound at name.
+void MakeSocket(const char* name) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    listen(fd, 1);
+}
+
 const std::vector<ErrorCase> ErrorCases = {
-    {"MissingFile", nullptr, [](Where& w) { OpenRead("tvn.dat", w); }, 2},
-    {"MissingDirectoryOnOpen", nullptr, [](Where& w) { OpenRead("no/tvn.dat", w); }, 3},
-    {"MissingDirectoryOnCreate", nullptr, [](Where& w) { Create("no/DaANSI", w); }, 3},
+    {"MissingFile", nullptr, [](Where& w) { OpenRead("tvn.dat", w); }, 2,
+     "tvn.dat: no such file or directory in "},
+    {"MissingDirectoryOnOpen", nullptr, [](Where& w) { OpenRead("no/tvn.dat", w); }, 3,
+     "no/tvn.dat: no such file or directory"},
+    {"MissingDirectoryOnCreate", nullptr, [](Where& w) { Create("no/DaANSI", w); }, 3,
+     "no/DaANSI: no such file or directory"},
     {"FileUsedAsDirectory", [] { WriteFileBytes("plain", "x"); },
-     [](Where& w) { OpenRead("plain/tvn.dat", w); }, 3},
-    {"OpenADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { OpenRead("dir", w); }, 5},
-    {"CreateOverADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { Create("dir", w); }, 5},
+     [](Where& w) { OpenRead("plain/tvn.dat", w); }, 3, "plain/tvn.dat: not a directory"},
+    {"OpenADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { OpenRead("dir", w); }, 5,
+     "dir: is a folder, not a file"},
+    {"CreateOverADirectory", [] { mkdir("dir", 0755); }, [](Where& w) { Create("dir", w); }, 5,
+     "dir: is a folder, not a file"},
+    // Pipes, devices and sockets are refused before anything could wait on them.
+    {"OpenAPipe", [] { mkfifo("tvn.dat", 0644); }, [](Where& w) { OpenRead("tvn.dat", w); }, 5,
+     "tvn.dat: is a named pipe (FIFO), not a regular file"},
+    {"CreateOverAPipe", [] { mkfifo("DaANSI", 0644); }, [](Where& w) { Create("DaANSI", w); }, 5,
+     "DaANSI: is a named pipe (FIFO), not a regular file"},
+    {"OpenALinkToADevice", [] { symlink("/dev/zero", "tvn.dat"); },
+     [](Where& w) { OpenRead("tvn.dat", w); }, 5,
+     "tvn.dat: is a character device, not a regular file"},
+    {"OpenASocket", [] { MakeSocket("tvn.dat"); }, [](Where& w) { OpenRead("tvn.dat", w); }, 5,
+     "tvn.dat: is a socket, not a regular file"},
+    {"CreateOverASocket", [] { MakeSocket("DaANSI"); }, [](Where& w) { Create("DaANSI", w); }, 5,
+     "DaANSI: is a socket, not a regular file"},
+    // A name from outside reaches the terminal with its controls made harmless.
+    {"ControlsInTheName", [] { mkdir("e\x1b]0;x\x07\xC2\x9B", 0755); },
+     [](Where& w) { OpenRead("e\x1b]0;x\x07\xC2\x9B/tvn.dat", w); }, 2,
+     "e?]0;x??"
+     "?/tvn.dat: no such file or directory"},
     {"DiskFullAtClose", nullptr,
      [](Where& w) {
-         auto f = NewFile("/dev/full");
+         auto f = NewFile("DaANSI");
          CreateForWriting(*f);
          WriteText(*f, "does not fit");
          CloseFile(*f, w = Where::current());
      },
-     101},
+     101, "DaANSI: file too large", 4},
     {"DiskFullWhenTheBufferFills", nullptr,
      [](Where& w) {
-         auto f = NewFile("/dev/full");
+         auto f = NewFile("DaANSI");
          CreateForWriting(*f);
          WriteText(*f, std::string(FileBufferSize - 1, 'x'));
          WriteLineEnd(*f, w = Where::current());
      },
-     101},
+     101, "DaANSI: file too large", 4},
     {"ReadAClosedFile", nullptr,
      [](Where& w) {
          auto f = NewFile("x");
          std::string s;
          ReadLine(*f, s, 80, w = Where::current());
      },
-     103},
+     103, "x: the file is not open"},
     {"CloseAClosedFile", nullptr, [](Where& w) { CloseFile(*NewFile("x"), w = Where::current()); },
-     103},
+     103, "x: the file is not open"},
     {"WriteAClosedFile", nullptr,
-     [](Where& w) { WriteText(*NewFile("x"), "t", w = Where::current()); }, 103},
+     [](Where& w) { WriteText(*NewFile("x"), "t", w = Where::current()); }, 103,
+     "x: the file is not open"},
     {"ReadAFileBeingWritten", nullptr,
      [](Where& w) {
          auto f = NewFile("x");
          CreateForWriting(*f);
          AtEndOfFile(*f, w = Where::current());
      },
-     104},
+     104, "x: the file is open for writing"},
     {"WriteAFileBeingRead", [] { WriteFileBytes("x", "data"); },
      [](Where& w) {
          auto f = NewFile("x");
          OpenForReading(*f);
          WriteLineEnd(*f, w = Where::current());
      },
-     105},
+     105, "x: the file is open for reading"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, FileErrorTest, ::testing::ValuesIn(ErrorCases),
@@ -454,13 +561,43 @@ TEST_F(FilesTest, FailingCallReportsTheCallersLine) {
               "Runtime error 002 at " + LocationOf(before).substr(0, 5) + line + ".\r\n");
 }
 
-TEST_F(FilesTest, DeviceStaysADeviceAfterWritingToIt) {
-    ScriptRunWith([] {
+// Long reads have no key wait of their own; Ctrl-Break still ends them at
+// the next buffer load, and the file being written goes with it.
+TEST_F(FilesTest, CtrlBreakEndsALongCopyAtTheNextBufferLoad) {
+    WriteFileBytes("big", std::string(4 * FileBufferSize, 'x'));
+    ScriptQueueBreak();
+    long copied = 0;
+    const int code = ScriptRunWith([&copied] {
+        static TextFile in, out;
+        BindFile(in, "big");
+        OpenForReading(in);
+        BindFile(out, "DaANSI");
+        CreateForWriting(out);
+        std::string s;
+        while (!AtEndOfFile(in)) {
+            ReadLine(in, s, 255);
+            WriteText(out, s);
+            copied += static_cast<long>(s.size());
+        }
+        CloseFile(out);
+    });
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(ScriptUserTerminal(), "^C\r\n");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"big"}));
+}
+
+TEST_F(FilesTest, DeviceIsRefusedAndStaysADevice) {
+    const int code = ScriptRunWith([] {
         auto f = NewFile("/dev/null");
         CreateForWriting(*f);
         WriteText(*f, "gone");
         CloseFile(*f);
     });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(ScriptStandardError(),
+              "tessavine: /dev/null: is a character device, not a regular file in /dev (only a "
+              "regular file is written there; remove what is at that name)\n");
     struct stat st {};
     ASSERT_EQ(lstat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -485,41 +622,19 @@ TEST_F(FilesTest, UncheckedOpenLeavesTheCodeToTheCaller) {
 
 // Permission checks do not apply to root, so those cases run in a child
 // process without privileges.
-struct Outcome {
-    int code;
-    std::string output;
-};
-
 Outcome RunUnprivileged(const std::function<void()>& body) {
-    if (geteuid() != 0) return {ScriptRunWith(body), ScriptStandardOutput()};
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {-100, "pipe"};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        int code = -101;
-        if (setgid(65534) == 0 && setuid(65534) == 0) code = ScriptRunWith(body);
-        const std::string report = std::to_string(code) + "\n" + ScriptStandardOutput();
-        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
-        _exit(0);
+    if (geteuid() != 0) {
+        const int code = ScriptRunWith(body);
+        return {code, ScriptStandardOutput(), ScriptStandardError()};
     }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const std::size_t newline = report.find('\n');
-    if (newline == std::string::npos) return {-102, report};
-    return {std::stoi(report.substr(0, newline)), report.substr(newline + 1)};
+    return RunInChild([] { return setgid(65534) == 0 && setuid(65534) == 0; }, body);
 }
 
 struct DeniedCase {
     const char* name;
     bool create;
     const char* path;
+    const char* explains;  // the start of the line on standard error
 };
 
 void PrintTo(const DeniedCase& c, std::ostream* os) {
@@ -547,6 +662,9 @@ TEST_P(AccessDeniedTest, IsFive) {
     });
     EXPECT_EQ(outcome.code, 5);
     EXPECT_TRUE(IsRunErrorMessage(outcome.output, 5)) << outcome.output;
+    EXPECT_EQ(outcome.error.rfind(std::string("tessavine: ") + c.explains + " in " + TempDir(), 0),
+              0u)
+        << outcome.error;
     EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"locked", "readonly", "sealed"}));
     EXPECT_EQ(DirectoryEntries("sealed"), std::vector<std::string>{});
     chmod("readonly", 0644);
@@ -554,10 +672,13 @@ TEST_P(AccessDeniedTest, IsFive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, AccessDeniedTest,
-                         ::testing::Values(DeniedCase{"ReadAnUnreadableFile", false, "locked"},
+                         ::testing::Values(DeniedCase{"ReadAnUnreadableFile", false, "locked",
+                                                      "locked: permission denied"},
                                            DeniedCase{"CreateInASealedDirectory", true,
-                                                      "sealed/DaANSI"},
-                                           DeniedCase{"CreateOverAReadOnlyFile", true, "readonly"}),
+                                                      "sealed/DaANSI",
+                                                      "sealed/DaANSI: permission denied"},
+                                           DeniedCase{"CreateOverAReadOnlyFile", true, "readonly",
+                                                      "readonly: permission denied"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, WritableFileInASealedDirectoryIsTruncatedInPlace) {
