@@ -704,6 +704,7 @@ std::string ExplainRunError(int code) {
         line += Printable(HostReason(Note.hostError));
     } else if (Note.kind != Kind::Unknown) {
         line += KindText(Note.kind);
+        line += ',';
     } else if (code == ErrorFileNotOpen) {
         line += "the file is not open";
     } else if (code == ErrorNotOpenForInput) {

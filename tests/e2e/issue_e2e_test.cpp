@@ -96,6 +96,21 @@ class IssueTest : public TerminalTest {
         return "";
     }
 
+    // Esc in the main menu ends the run normally. In the sanitizer build that
+    // end runs the leak check, whose report would reach the terminal (and
+    // change the exit code).
+    void ExpectCleanEnd() {
+        ASSERT_TRUE(MenuShows(MainMenuLook(MenuEntryLit())));
+        SendBytes(term, "\x1b");
+        EXPECT_EQ(WaitForExit(term, 20000), 0);
+        Pump(term, 50);
+        EXPECT_EQ(term.terminalBytes.find("Sanitizer"), std::string::npos) << term.terminalBytes;
+    }
+    int MenuEntryLit() {
+        for (int e = 1; e <= 10; ++e)
+            if (MenuScreenMismatch(term, MainMenuLook(e)).empty()) return e;
+        return 1;
+    }
     bool PictureShown() {
         bool shown = WaitUntil(term, [&] { return PictureMismatch().empty(); });
         return shown || (ADD_FAILURE() << PictureMismatch(), false);
@@ -143,8 +158,7 @@ TEST_F(IssueTest, EveryArticleOpensWithItsAuthorAndItsFirstLines) {
         SendBytes(term, "\x1b");
     }
     ASSERT_TRUE(MenuShows(MainMenuLook(8)));
-    SendBytes(term, "\x1b");
-    EXPECT_EQ(WaitForExit(term), 0);
+    ExpectCleanEnd();
 }
 
 TEST_F(IssueTest, ContributorsAndEveryPickShowTheirPictures) {
@@ -171,8 +185,7 @@ TEST_F(IssueTest, ContributorsAndEveryPickShowTheirPictures) {
     }
     SendBytes(term, "\x1b");
     ASSERT_TRUE(MenuShows(MainMenuLook(9)));
-    SendBytes(term, "\x1b");
-    EXPECT_EQ(WaitForExit(term), 0);
+    ExpectCleanEnd();
 }
 
 }  // namespace

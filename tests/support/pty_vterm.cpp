@@ -205,7 +205,13 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
         setenv("TERM", "xterm-256color", 1);
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (t.runAsUser != 0 && geteuid() == 0) {
+            if (setgid(t.runAsUser) != 0 || setuid(t.runAsUser) != 0) _exit(126);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (std::string& a : t.arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);

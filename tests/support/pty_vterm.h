@@ -47,6 +47,11 @@ struct PtyTerminal {
 
     bool exited = false;
     int exitStatus = -1;  // exit code, or 128 + signal
+
+    // Set before starting: the program's arguments, and the user it runs as
+    // when the tests run as root (0: the tests' own).
+    std::vector<std::string> arguments;
+    uid_t runAsUser = 0;
 };
 
 // Starts program in directory cwd on a rows x columns terminal.

@@ -596,7 +596,7 @@ TEST_F(FilesTest, DeviceIsRefusedAndStaysADevice) {
     });
     EXPECT_EQ(code, 5);
     EXPECT_EQ(ScriptStandardError(),
-              "tessavine: /dev/null: is a character device, not a regular file in /dev (only a "
+              "tessavine: /dev/null: is a character device, not a regular file, in /dev (only a "
               "regular file is written there; remove what is at that name)\n");
     struct stat st {};
     ASSERT_EQ(lstat("/dev/null", &st), 0);

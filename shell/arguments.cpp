@@ -1,0 +1,71 @@
+#include "shell/arguments.h"
+
+#include <string_view>
+
+#ifndef TESSAVINE_VERSION
+#define TESSAVINE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* Usage = "Usage: tessavine [--help | --version]\n";
+
+// The first argument that is not understood, or nullptr.
+const char* FirstUnknown(int argc, const char* const* argv) {
+    if (argc <= 1) return nullptr;
+    const std::string_view a = argv[1] != nullptr ? argv[1] : "";
+    if (argc == 2 && (a == "--help" || a == "-h" || a == "--version")) return nullptr;
+    if (argc > 2 && (a == "--help" || a == "-h" || a == "--version")) return argv[2];
+    return argv[1];
+}
+
+}  // namespace
+
+ArgumentsAction ReadArguments(int argc, const char* const* argv) {
+    if (argc <= 1) return ArgumentsAction::Run;
+    if (FirstUnknown(argc, argv) != nullptr) return ArgumentsAction::Refuse;
+    const std::string_view a = argv[1];
+    return a == "--version" ? ArgumentsAction::Version : ArgumentsAction::Help;
+}
+
+std::string HelpText() {
+    return std::string(Usage) +
+           "\n"
+           "Tessavine #2, an electronic magazine of ANSI art, in a terminal of at\n"
+           "least 80 x 25. Run it in the folder that holds the issue's tvn.dat; each\n"
+           "picture it shows is written there first, as the file DaANSI.\n"
+           "\n"
+           "Keys:\n"
+           "  Menus           Up/Down (or Left/Right) move the highlight; Enter opens;\n"
+           "                  Esc leaves\n"
+           "  Article reader  Down, PgDn, Right: one line down; Up, PgUp, Left: one line\n"
+           "                  up; Enter or Esc closes\n"
+           "  Picture viewer  Up/Down scroll while held; PgUp/PgDn a screen; Home/End top\n"
+           "                  and bottom; F3 blinking or bright backgrounds; F4 colour,\n"
+           "                  grey, plain; Esc or Enter closes once released\n"
+           "  Elsewhere       Ctrl-C ends the magazine at once\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help      show this help and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Exit status: 0 after a normal end, 255 after Ctrl-C, otherwise the code of\n"
+           "the run-time error shown (\"Runtime error NNN at SSSS:OOOO.\"), explained in\n"
+           "one line on standard error.\n";
+}
+
+std::string VersionText() {
+    return std::string("tessavine ") + TESSAVINE_VERSION + " (Tessavine #2)\n";
+}
+
+std::string RefusalText(int argc, const char* const* argv) {
+    const char* unknown = FirstUnknown(argc, argv);
+    std::string shown;
+    // The argument goes back to the terminal: no control character with it.
+    for (const char* p = unknown != nullptr ? unknown : ""; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        shown.push_back(c < 0x20 || c == 0x7F ? '?' : *p);
+    }
+    return "tessavine: unknown argument '" + shown + "'\n" + Usage +
+           "Try 'tessavine --help' for the keys and how to run it.\n";
+}

@@ -1,0 +1,284 @@
+// What a reader meets when things go wrong around the magazine: a missing
+// or strange "tvn.dat", a folder it may not write to, a pipe or device where
+// its files belong, signals and Ctrl-C in the middle of a long copy, and the
+// command line.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/scripted_screen.h"
+
+namespace {
+
+long long NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+const char* const Down = "\x1b[B";
+
+// A container whose contributors' picture (section 4) is about `bytes`
+// bytes of 80-character lines, written without holding the lines apart.
+void WriteHugePictureIssue(const std::string& dir, std::size_t bytes) {
+    std::vector<FixtureSection> sections = SmallIssue();
+    sections[3] = {"\x1b[0;1;33mhuge picture follows"};
+    std::string text = ContainerText({sections.begin(), sections.begin() + 3});
+    std::string line(78, 'x');
+    line += "\r\n";
+    for (std::size_t made = 0; made < bytes; made += line.size()) text += line;
+    text += ContainerText({sections.begin() + 3, sections.end()});
+    ASSERT_TRUE(WriteFileBytes(dir + "/tvn.dat", text));
+}
+
+class TroubleTest : public TerminalTest {
+  protected:
+    std::vector<std::string> Entries() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool FreshFileSeen() {
+        for (const std::string& name : Entries())
+            if (name.rfind(".DaANSI.", 0) == 0) return true;
+        return false;
+    }
+    // Pumps the terminal until the picture's fresh file is there.
+    bool WaitForTheCopy(int milliseconds = 10000) {
+        const long long end = NowMs() + milliseconds;
+        while (NowMs() < end && !term.exited) {
+            if (FreshFileSeen()) return true;
+            Pump(term, 1);
+        }
+        return FreshFileSeen();
+    }
+    void ExpectTerminalGivenBack() {
+        EXPECT_FALSE(term.altScreen);
+        EXPECT_TRUE(term.cursorVisible);
+        EXPECT_TRUE(ModesRestored());
+    }
+    // Whether the terminal shows the line the program wrote to standard error.
+    bool ToldOnStandardError(const std::string& text) {
+        return term.terminalBytes.find(text) != std::string::npos;
+    }
+    void Restart() {
+        StopTerminal(term);
+        term = PtyTerminal{};
+    }
+    void EmptyTheFolder() {
+        for (const std::string& name : Entries()) std::filesystem::remove_all(dir + "/" + name);
+    }
+};
+
+// ---- Run-time errors explained -------------------------------------------------
+
+TEST_F(TroubleTest, MissingIssueIsExplainedAfterTheMessage) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, "\r");
+    EXPECT_EQ(WaitForExit(term), 2);
+    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 2)) << term.standardOutput;
+    Pump(term, 50);
+    EXPECT_TRUE(ToldOnStandardError("tessavine: tvn.dat: no such file or directory in " + dir +
+                                    " (run the magazine in the folder that holds the issue)"))
+        << term.terminalBytes;
+    ExpectTerminalGivenBack();
+}
+
+TEST_F(TroubleTest, ReadOnlyFolderIsExplainedAtThePicture) {
+    ASSERT_TRUE(WriteContainer(dir, SmallIssue()));
+    chmod(dir.c_str(), 0555);
+    term.runAsUser = 65534;  // root could write there anyway
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, Down);
+    ASSERT_TRUE(MainMenuShown(2));
+    SendBytes(term, "\r");
+    EXPECT_EQ(WaitForExit(term), 5);
+    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 5)) << term.standardOutput;
+    Pump(term, 50);
+    EXPECT_TRUE(ToldOnStandardError("tessavine: DaANSI: permission denied in " + dir +
+                                    " (the magazine writes each picture it shows into this "
+                                    "folder; run it in a folder you may write to)"))
+        << term.terminalBytes;
+    ExpectTerminalGivenBack();
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"tvn.dat"});
+}
+
+// ---- Only regular files ----------------------------------------------------------
+
+struct SpecialCase {
+    const char* name;
+    const char* at;                                // "tvn.dat" or "DaANSI"
+    std::function<bool(const std::string&)> make;  // false: cannot be made here
+    const char* says;
+};
+
+bool MakeSocketAt(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+}
+
+const SpecialCase SpecialCases[] = {
+    {"pipe as issue", "tvn.dat", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+     "is a named pipe (FIFO), not a regular file"},
+    {"link to /dev/zero as issue", "tvn.dat",
+     [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; },
+     "is a character device, not a regular file"},
+    {"socket as issue", "tvn.dat", MakeSocketAt, "is a socket, not a regular file"},
+    {"pipe as picture file", "DaANSI",
+     [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+     "is a named pipe (FIFO), not a regular file"},
+    {"zero device as picture file", "DaANSI",
+     [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; },
+     "is a character device, not a regular file"},
+    {"socket as picture file", "DaANSI", MakeSocketAt, "is a socket, not a regular file"},
+};
+
+TEST_F(TroubleTest, PipesDevicesAndSocketsAreRefusedAtOnce) {
+    for (const SpecialCase& c : SpecialCases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        EmptyTheFolder();
+        const bool picture = std::string(c.at) == "DaANSI";
+        if (picture) {
+            ASSERT_TRUE(WriteContainer(dir, SmallIssue()));
+        }
+        if (!c.make(dir + "/" + c.at)) {
+            std::printf("[ skipped  ] %s: cannot be made here\n", c.name);
+            continue;
+        }
+        const std::vector<std::string> before = Entries();
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(MainMenuShown(1));
+        if (picture) {
+            SendBytes(term, Down);
+            ASSERT_TRUE(MainMenuShown(2));
+        }
+        const long long sent = NowMs();
+        SendBytes(term, "\r");
+        EXPECT_EQ(WaitForExit(term), 5);
+        const long long took = NowMs() - sent;
+        std::printf("[ measured ] %s: run-time error %lld ms after Enter\n", c.name, took);
+        // The bar is 100 ms; the margin is for a loaded machine.
+        EXPECT_LT(took, 1000);
+        EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 5)) << term.standardOutput;
+        Pump(term, 50);
+        EXPECT_TRUE(ToldOnStandardError(std::string("tessavine: ") + c.at + ": " + c.says))
+            << term.terminalBytes;
+        ExpectTerminalGivenBack();
+        EXPECT_EQ(Entries(), before);
+    }
+}
+
+// ---- Long work: signals and Ctrl-C leave nothing behind --------------------------
+
+constexpr std::size_t HugeSection = 100u * 1024 * 1024;
+
+struct EndCase {
+    int signal;  // 0: Ctrl-C typed
+    int exitStatus;
+};
+
+TEST_F(TroubleTest, EveryWayOutOfALongCopyLeavesNoTemporaryFile) {
+    WriteHugePictureIssue(dir, HugeSection);
+    // A crash signal must not leave a core file in the folder either.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const EndCase cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
+                             {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 255},
+                             {SIGSEGV, 128 + SIGSEGV}, {0, 255}};
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.signal == 0 ? std::string("Ctrl-C") : strsignal(c.signal));
+        Restart();
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(MainMenuShown(1));
+        SendBytes(term, Down);
+        ASSERT_TRUE(MainMenuShown(2));
+        SendBytes(term, "\r");
+        ASSERT_TRUE(WaitForTheCopy()) << "the copy never started";
+        const long long sent = NowMs();
+        if (c.signal == 0) {
+            SendBytes(term, "\x03");
+        } else {
+            kill(term.pid, c.signal);
+        }
+        EXPECT_EQ(WaitForExit(term, 10000), c.exitStatus);
+        const long long took = NowMs() - sent;
+        if (c.signal == 0) {
+            std::printf(
+                "[ measured ] Ctrl-C during the copy of a 100 MB section: ended %lld ms "
+                "later\n",
+                took);
+            EXPECT_LT(took, 1000);  // the bar is 100 ms; the margin is for a loaded machine
+        }
+        ExpectTerminalGivenBack();
+        // The copy was cut short, so not even "DaANSI" is there.
+        EXPECT_EQ(Entries(), std::vector<std::string>{"tvn.dat"});
+    }
+}
+
+// ---- The command line --------------------------------------------------------------
+
+struct ArgumentsCase {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    const char* standardOutputHas;  // nullptr: nothing on standard output
+    const char* terminalHas;        // what standard error (the terminal) shows
+};
+
+TEST_F(TroubleTest, HelpVersionAndUnknownArgumentsLeaveTheTerminalAlone) {
+    const ArgumentsCase cases[] = {
+        {{"--help"}, 0, "Usage: tessavine [--help | --version]", nullptr},
+        {{"-h"}, 0, "Esc or Enter closes once released", nullptr},
+        {{"--version"}, 0, "tessavine 2.", nullptr},
+        {{"--colour"}, 2, nullptr, "tessavine: unknown argument '--colour'"},
+        {{"--help", "extra"}, 2, nullptr, "Usage: tessavine [--help | --version]"},
+    };
+    for (const ArgumentsCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        Restart();
+        term.arguments = c.arguments;
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(WaitForExit(term), c.exitStatus);
+        Pump(term, 50);
+        if (c.standardOutputHas != nullptr) {
+            EXPECT_NE(term.standardOutput.find(c.standardOutputHas), std::string::npos)
+                << term.standardOutput;
+        } else {
+            EXPECT_EQ(term.standardOutput, "");
+        }
+        // Nothing but the text itself: no mode set, no escape sequence sent.
+        EXPECT_EQ(term.terminalBytes.find('\x1b'), std::string::npos) << term.terminalBytes;
+        if (c.terminalHas != nullptr) {
+            EXPECT_NE(term.terminalBytes.find(c.terminalHas), std::string::npos)
+                << term.terminalBytes;
+        } else {
+            EXPECT_EQ(term.terminalBytes, "");
+        }
+        EXPECT_FALSE(term.altScreen);
+        EXPECT_TRUE(ModesRestored());
+    }
+}
+
+}  // namespace
