@@ -113,6 +113,7 @@ enum class TermTokenKind : std::uint8_t {
     KittyFlagsReply,        // CSI ? flags u; value = the flags
     DeviceAttributesReply,  // CSI ? ... c
     ModeReply,              // CSI ? mode ; state $ y; value = mode, state = state
+    StatusReply,            // DCS ... ST; value = 1 when it reports a 24-bit colour
 };
 
 struct TermToken {
@@ -331,11 +332,44 @@ void SetDefaultDac(DacTable& dac);
 // 0xRRGGBB of text colour 0-15 through the DAC.
 std::uint32_t TextColourRgb(const DacTable& dac, int colour);
 
+// How many colours the terminal can show. Every depth starts from the same
+// 24-bit colour that the DAC makes of a text colour; only the last step, the
+// colour the terminal is told, differs.
+enum class ColourDepth : std::uint8_t {
+    TrueColour,  // SGR 38;2 / 48;2
+    Palette256,  // the nearest of palette entries 16-255 (SGR 38;5 / 48;5)
+    Ansi16,      // the nearest of the 16 VGA colours, as SGR 30-37/90-97, 40-47/100-107
+};
+
+// The palette entry 16-255 nearest to a colour. Entries 0-15 are left out:
+// each terminal (and each user) sets them differently.
+int NearestPaletteEntry(std::uint32_t rgb);
+// 0xRRGGBB of a palette entry 16-255 as terminals define it.
+std::uint32_t PaletteEntryRgb(int entry);
+// The VGA colour 0-15 (at the DAC's defaults) nearest to a colour.
+int NearestVgaColour(std::uint32_t rgb);
+
+// What a terminal is taken to do, from what it and its environment tell.
+struct TermTraits {
+    ColourDepth depth;
+    bool bce;         // erased and scrolled-in cells take the current background
+    bool titleStack;  // CSI 22;0t and CSI 23;0t save and restore the title
+};
+
+// From TERM, COLORTERM and TMUX as the environment has them (null: unset),
+// read the way terminals and libraries conventionally read them.
+TermTraits TraitsFromEnvironment(const char* term, const char* colorterm, const char* tmux);
+
+// Whether the body of a DECRQSS reply ("1$r...m") reports a 24-bit colour
+// set just before the question.
+bool StatusReportsTrueColour(std::string_view body);
+
 // ---- Drawing frames -------------------------------------------------------------
 
 inline constexpr std::uint32_t UnknownColour = 0xFFFFFFFF;
 
-// A cell as the terminal shows it.
+// A cell as the terminal shows it. Colours are what the terminal was told at
+// the shadow's depth: 0xRRGGBB, a palette entry or a VGA colour number.
 struct ShownCell {
     std::uint8_t glyph;
     bool known;
@@ -343,7 +377,9 @@ struct ShownCell {
     std::uint32_t bg;
 };
 
-// What the terminal shows, and the state its cursor and pen were left in.
+// What the terminal shows, and the state its cursor, pen and margins were
+// left in. Rows and columns of the cursor and the region count on the whole
+// terminal; the cells are the 80x25 of the emulated screen, wherever it sits.
 struct TermShadow {
     ShownCell cells[ScreenRows][ScreenColumns];
     bool clearFirst;  // the screen's content is unknown: clear it before drawing
@@ -352,6 +388,15 @@ struct TermShadow {
     int cursorRow;  // 0: unknown
     int cursorColumn;
     int cursorShown;  // 1 shown, 0 hidden, -1 unknown
+    // What the cells above were drawn for; a frame for anything else starts afresh.
+    ColourDepth depth;
+    bool bce;
+    int terminalRows;  // 0: nothing drawn yet
+    int terminalColumns;
+    int regionTop;  // the scroll region; 0: unknown
+    int regionBottom;
+    bool marginsDirty[ScreenRows];  // the border beside this screen row needs painting
+    bool outerDirty;                // the border rows above and below need painting
 };
 
 struct TermScroll {
@@ -375,7 +420,15 @@ struct TermFrame {
     int cursorRow;
     bool synchronized;  // the terminal understands synchronized output
     int terminalColumns;
+    int terminalRows;  // 0 counts as 25
+    ColourDepth depth;
+    bool bce;
 };
+
+// Where the emulated screen's top-left cell sits on a terminal of this size,
+// 0-based: centred, with the odd cell of a difference below and right.
+int ScreenRowOffset(int terminalRows);
+int ScreenColumnOffset(int terminalColumns);
 
 void InvalidateTermShadow(TermShadow& shadow);
 // Appends what brings the terminal from `shadow` to `frame` (nothing when it

@@ -405,6 +405,31 @@ Step ParseSs3(std::string_view s, TermToken* t, std::size_t* used) {
     return InterpretSs3(s.substr(2, i - 2), static_cast<char>(f), t);
 }
 
+// ESC P ... ESC \\ : a device control string, which terminals send only as
+// answers (here: to DECRQSS). Unfinished when its time is up, it was the
+// key Alt-P after all.
+Step ParseDcs(std::string_view s, bool timedOut, TermToken* t, std::size_t* used) {
+    constexpr std::size_t MaxControlString = 256;
+    std::size_t end = s.find("\x1b\\", 2);
+    if (end == std::string_view::npos) {
+        if (s.size() > MaxControlString) {
+            *used = s.size();
+            return Step::Skip;
+        }
+        if (!timedOut) return Step::Wait;
+        *used = 2;
+        *t = TermToken{};
+        KeyOfCharacter('P', t);
+        t->mods |= ModAlt;
+        return Step::Token;
+    }
+    *used = end + 2;
+    *t = TermToken{};
+    t->kind = TermTokenKind::StatusReply;
+    t->value = StatusReportsTrueColour(s.substr(2, end - 2)) ? 1 : 0;
+    return Step::Token;
+}
+
 // A UTF-8 character from `s`; Skip for a byte that cannot start or continue one.
 Step ParseUtf8(std::string_view s, bool timedOut, TermToken* t, std::size_t* used) {
     unsigned char b = static_cast<unsigned char>(s[0]);
@@ -466,6 +491,8 @@ Step ParseOne(std::string_view s, bool timedOut, bool sequenceTimedOut, TermToke
             step = ParseCsi(s, t, used);
         } else if (n == 'O') {
             step = ParseSs3(s, t, used);
+        } else if (n == 'P') {
+            step = ParseDcs(s, timedOut, t, used);
         } else if (n >= 0x20 && n < 0x7F) {  // Alt and a character
             *used = 2;
             KeyOfCharacter(n, t);

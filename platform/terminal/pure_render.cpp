@@ -2,8 +2,9 @@
 //
 // The shadow is what the terminal shows, cell by cell with the colours as
 // drawn, so a palette load or a blink half simply makes cells differ from
-// it. Colours go out as 24-bit SGR computed from the emulated DAC, and the
-// pen is only touched where it changes from one drawn cell to the next.
+// it. Every colour comes from the emulated DAC as 24 bits and is then told
+// at the terminal's depth; the pen is only touched where it changes from one
+// drawn cell to the next, and only the half of it a cell shows.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -16,9 +17,25 @@ namespace {
 // palette registers in the standard text mode).
 constexpr int ColourEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
+// The 16 colours at the DAC's defaults: what a 16-colour terminal is taken
+// to show for the ANSI colour that names the same bits.
+constexpr std::uint32_t VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The foreground of a cell whose glyph shows none: any pen will do.
+constexpr std::uint32_t AnyColour = 0xFFFFFFFE;
+
 std::uint32_t Eight(std::uint8_t six) {
     unsigned v = six & 0x3F;
     return (v * 255 + 31) / 63;
+}
+
+int Distance(std::uint32_t a, std::uint32_t b) {
+    int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+    return dr * dr + dg * dg + db * db;
 }
 
 void AppendNumber(std::string& out, unsigned n) {
@@ -44,39 +61,70 @@ void AppendRgb(std::string& out, std::uint32_t rgb) {
     AppendNumber(out, rgb & 0xFF);
 }
 
-int RgbLength(std::uint32_t rgb) {
-    return NumberLength((rgb >> 16) & 0xFF) + NumberLength((rgb >> 8) & 0xFF) +
-           NumberLength(rgb & 0xFF) + 2;
+// The SGR parameters that set one half of the pen to a colour.
+void AppendColour(std::string& out, ColourDepth depth, bool background, std::uint32_t code) {
+    switch (depth) {
+        case ColourDepth::TrueColour:
+            out += background ? "48;2;" : "38;2;";
+            AppendRgb(out, code);
+            return;
+        case ColourDepth::Palette256:
+            out += background ? "48;5;" : "38;5;";
+            AppendNumber(out, code);
+            return;
+        case ColourDepth::Ansi16: {
+            // VGA colour bits are blue, green, red from bit 0; ANSI's are red,
+            // green, blue.
+            unsigned c = code & 0x0F;
+            unsigned ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);
+            unsigned base = background ? (c >= 8 ? 100 : 40) : (c >= 8 ? 90 : 30);
+            AppendNumber(out, base + ansi);
+            return;
+        }
+    }
 }
 
-// The pen change from (fg, bg) to the cell's colours: "ESC[38;2;r;g;bm",
-// "ESC[48;2;r;g;bm" or both in one sequence.
-int PenCost(std::uint32_t penFg, std::uint32_t penBg, std::uint32_t fg, std::uint32_t bg) {
-    bool f = fg != penFg;
+int ColourLength(ColourDepth depth, bool background, std::uint32_t code) {
+    switch (depth) {
+        case ColourDepth::TrueColour:
+            return 5 + NumberLength((code >> 16) & 0xFF) + NumberLength((code >> 8) & 0xFF) +
+                   NumberLength(code & 0xFF) + 2;
+        case ColourDepth::Palette256:
+            return 5 + NumberLength(code);
+        case ColourDepth::Ansi16:
+            return background && (code & 0x0F) >= 8 ? 3 : 2;
+    }
+    return 0;
+}
+
+bool NeedsFg(std::uint32_t penFg, std::uint32_t fg) {
+    return fg != AnyColour && fg != penFg;
+}
+
+// The pen change from (penFg, penBg) to a cell's colours, in bytes.
+int PenCost(ColourDepth depth, std::uint32_t penFg, std::uint32_t penBg, std::uint32_t fg,
+            std::uint32_t bg) {
+    bool f = NeedsFg(penFg, fg);
     bool b = bg != penBg;
     if (!f && !b) return 0;
     int cost = 3;  // ESC [ ... m
-    if (f) cost += 5 + RgbLength(fg);
-    if (b) cost += 5 + RgbLength(bg) + (f ? 1 : 0);
+    if (f) cost += ColourLength(depth, false, fg);
+    if (b) cost += ColourLength(depth, true, bg) + (f ? 1 : 0);
     return cost;
 }
 
 void AppendPen(std::string& out, TermShadow& s, std::uint32_t fg, std::uint32_t bg) {
-    bool f = fg != s.penFg;
+    bool f = NeedsFg(s.penFg, fg);
     bool b = bg != s.penBg;
     if (!f && !b) return;
     out += "\x1b[";
-    if (f) {
-        out += "38;2;";
-        AppendRgb(out, fg);
-    }
+    if (f) AppendColour(out, s.depth, false, fg);
     if (b) {
         if (f) out.push_back(';');
-        out += "48;2;";
-        AppendRgb(out, bg);
+        AppendColour(out, s.depth, true, bg);
     }
     out.push_back('m');
-    s.penFg = fg;
+    if (f) s.penFg = fg;
     s.penBg = bg;
 }
 
@@ -85,13 +133,39 @@ int GlyphLength(std::uint8_t glyph) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
 }
 
+bool IsBlank(const ShownCell& c) {
+    return c.glyph == 0x20 && c.fg == AnyColour;
+}
+
 struct Looks {
     ShownCell cell[ScreenRows][ScreenColumns];
+    std::uint32_t border;  // DAC colour 0, as the overscan register selects it
 };
 
-void ComputeLooks(const TermFrame& f, Looks* looks) {
+std::uint32_t ColourCode(ColourDepth depth, std::uint32_t rgb) {
+    switch (depth) {
+        case ColourDepth::TrueColour:
+            return rgb;
+        case ColourDepth::Palette256:
+            return static_cast<std::uint32_t>(NearestPaletteEntry(rgb));
+        case ColourDepth::Ansi16:
+            return static_cast<std::uint32_t>(NearestVgaColour(rgb));
+    }
+    return rgb;
+}
+
+// Each cell as the fewest bytes can show it. A cell that shows a single
+// colour, whether a blank, a full block or a glyph in its own background, is
+// a space on that colour: a full block drawn as U+2588 leaves the thin seams
+// between rows that many fonts have, and a space on a background fills the
+// whole cell in every terminal. The space also costs one byte instead of
+// three and needs no foreground, so the one encoding is both the cheapest
+// and the seamless one. The blink's off half is no exception: a blinking
+// full block then is a space on the cell's own background.
+void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
     std::uint32_t colour[16];
-    for (int c = 0; c < 16; ++c) colour[c] = TextColourRgb(*f.dac, c);
+    for (int c = 0; c < 16; ++c) colour[c] = ColourCode(depth, TextColourRgb(*f.dac, c));
+    looks->border = colour[0];
     for (int r = 0; r < ScreenRows; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) {
             const std::uint8_t* cell = f.cells + r * RowBytes + c * 2;
@@ -101,41 +175,47 @@ void ComputeLooks(const TermFrame& f, Looks* looks) {
             bool blinkBit = (a & 0x80) != 0;
             if (!f.blinking && blinkBit) bg |= 0x08;
             ShownCell& out = looks->cell[r][c];
-            out.glyph = cell[0] == 0x00 ? 0x20 : cell[0];
+            out.glyph = cell[0];
             out.known = true;
             out.bg = colour[bg];
             out.fg = (f.blinking && blinkBit && f.blinkHidden) ? out.bg : colour[fg];
+            if (out.glyph == 0xDB) {
+                out.bg = out.fg;
+                out.glyph = 0x20;
+                out.fg = AnyColour;
+            } else if (out.glyph == 0x00 || out.glyph == 0x20 || out.glyph == 0xFF ||
+                       out.fg == out.bg) {
+                out.glyph = 0x20;
+                out.fg = AnyColour;
+            }
         }
     }
 }
 
 bool Same(const ShownCell& shown, const ShownCell& want) {
-    return shown.known && shown.glyph == want.glyph && shown.fg == want.fg && shown.bg == want.bg;
+    return shown.known && shown.glyph == want.glyph && shown.bg == want.bg &&
+           (want.fg == AnyColour || shown.fg == want.fg);
 }
 
-int CountDifferences(const ShownCell (*shown)[ScreenColumns], const Looks& want) {
-    int n = 0;
-    for (int r = 0; r < ScreenRows; ++r)
-        for (int c = 0; c < ScreenColumns; ++c)
-            if (!Same(shown[r][c], want.cell[r][c])) ++n;
-    return n;
-}
+// Where the screen sits and how it is drawn, for one frame.
+struct Place {
+    int rowOffset;
+    int columnOffset;
+    int rows;  // the whole terminal
+    int columns;
+    bool sideMargins;
+    bool rightMargin;
+};
 
-void ApplyScroll(ShownCell (*cells)[ScreenColumns], const TermScroll& s) {
-    int top = s.top - 1;
-    int bottom = s.bottom - 1;
-    int height = bottom - top + 1;
-    int n = std::min(s.lines, height);
-    std::size_t rowSize = sizeof(ShownCell) * ScreenColumns;
-    if (s.up) {
-        if (n < height) std::memmove(cells[top], cells[top + n], rowSize * (height - n));
-        for (int r = bottom - n + 1; r <= bottom; ++r)
-            for (int c = 0; c < ScreenColumns; ++c) cells[r][c].known = false;
-    } else {
-        if (n < height) std::memmove(cells[top + n], cells[top], rowSize * (height - n));
-        for (int r = top; r < top + n; ++r)
-            for (int c = 0; c < ScreenColumns; ++c) cells[r][c].known = false;
-    }
+Place PlaceOf(const TermShadow& s) {
+    Place p{};
+    p.rows = s.terminalRows;
+    p.columns = s.terminalColumns;
+    p.rowOffset = ScreenRowOffset(p.rows);
+    p.columnOffset = ScreenColumnOffset(p.columns);
+    p.rightMargin = p.columnOffset + ScreenColumns < p.columns;
+    p.sideMargins = p.columnOffset > 0 || p.rightMargin;
+    return p;
 }
 
 bool ValidScroll(const TermScroll& s) {
@@ -161,8 +241,10 @@ int MergeScrolls(const TermFrame& f, TermScroll* merged) {
 }
 
 // The cheapest way to move the cursor from (curRow, curColumn), 0 where
-// unknown, to (row, column).
-void AppendMoveFrom(std::string& out, int& curRow, int& curColumn, int row, int column) {
+// unknown, to (row, column), all on the whole terminal. A line feed moves
+// down only off the region's bottom line: there it would scroll.
+void AppendMoveFrom(std::string& out, const TermShadow& s, int& curRow, int& curColumn, int row,
+                    int column) {
     if (curRow == row && curColumn == column) return;
     // Every candidate is short enough to stay within std::string's own buffer.
     std::string best;
@@ -192,97 +274,225 @@ void AppendMoveFrom(std::string& out, int& curRow, int& curColumn, int row, int 
             sequence(static_cast<unsigned>(column), true, 0, false, 'G');
         }
     }
-    if (curRow > 0 && row == curRow + 1 && column == 1) consider("\r\n");
+    bool lineFeedMoves =
+        curRow > 0 && s.regionBottom > 0 && curRow != s.regionBottom && curRow < s.terminalRows;
+    if (lineFeedMoves && row == curRow + 1) {
+        if (column == 1) consider("\r\n");
+        if (column == curColumn) consider("\n");
+    }
     out += best;
     curRow = row;
     curColumn = column;
 }
 
 void AppendMove(std::string& out, TermShadow& s, int row, int column) {
-    AppendMoveFrom(out, s.cursorRow, s.cursorColumn, row, column);
+    AppendMoveFrom(out, s, s.cursorRow, s.cursorColumn, row, column);
 }
 
 int MoveCost(const TermShadow& s, int row, int column) {
     std::string scratch;
     int curRow = s.cursorRow;
     int curColumn = s.cursorColumn;
-    AppendMoveFrom(scratch, curRow, curColumn, row, column);
+    AppendMoveFrom(scratch, s, curRow, curColumn, row, column);
     return static_cast<int>(scratch.size());
 }
 
-void AppendCell(std::string& out, TermShadow& s, int row, int column, const ShownCell& want,
-                int terminalColumns) {
+// Writing a glyph at a terminal column; the last column leaves the cursor
+// there (or waiting to wrap), so its column is not to be relied on.
+void AdvanceCursor(TermShadow& s, int column) {
+    s.cursorColumn = column < s.terminalColumns ? column + 1 : 0;
+}
+
+void AppendCell(std::string& out, TermShadow& s, const Place& p, int row, int column,
+                const ShownCell& want) {
     AppendPen(out, s, want.fg, want.bg);
     AppendCp437Glyph(out, want.glyph);
-    s.cells[row - 1][column - 1] = want;
-    // Writing the last column leaves the cursor there (or waiting to wrap):
-    // its column is not to be relied on.
-    if (column < terminalColumns) {
-        s.cursorColumn = column + 1;
-    } else {
-        s.cursorColumn = 0;
+    s.cells[row - 1][column - 1] = ShownCell{want.glyph, true, s.penFg, s.penBg};
+    AdvanceCursor(s, column + p.columnOffset);
+}
+
+// Spaces in the border colour from one terminal column to another.
+void AppendBorder(std::string& out, TermShadow& s, std::uint32_t border, int row, int from,
+                  int to) {
+    if (from > to) return;
+    AppendMove(out, s, row, from);
+    AppendPen(out, s, AnyColour, border);
+    out.append(static_cast<std::size_t>(to - from + 1), ' ');
+    AdvanceCursor(s, to);
+}
+
+// The border where a terminal that does not fill erased cells with the
+// background left it in its own default colour.
+void AppendMargins(std::string& out, TermShadow& s, const Place& p, std::uint32_t border) {
+    if (s.outerDirty) {
+        for (int r = 1; r <= p.rowOffset; ++r) AppendBorder(out, s, border, r, 1, p.columns);
+        for (int r = p.rowOffset + ScreenRows + 1; r <= p.rows; ++r)
+            AppendBorder(out, s, border, r, 1, p.columns);
+        s.outerDirty = false;
+    }
+    for (int r = 0; r < ScreenRows; ++r) {
+        if (!s.marginsDirty[r]) continue;
+        int row = r + 1 + p.rowOffset;
+        AppendBorder(out, s, border, row, 1, p.columnOffset);
+        AppendBorder(out, s, border, row, p.columnOffset + ScreenColumns + 1, p.columns);
+        s.marginsDirty[r] = false;
     }
 }
 
-// The scrolled-in rows are redrawn anyway; the colour only matters for a
-// terminal wider than the screen, whose margin must stay the default.
-void AppendScrolls(std::string& out, TermShadow& s, const TermScroll* scrolls, int count,
-                   const Looks& want, int terminalColumns) {
+void ScrollCells(TermShadow& s, const TermScroll& sc, const ShownCell& incoming) {
+    int top = sc.top - 1;
+    int bottom = sc.bottom - 1;
+    int height = bottom - top + 1;
+    int n = std::min(sc.lines, height);
+    std::size_t rowSize = sizeof(ShownCell) * ScreenColumns;
+    int freshFrom, freshTo;
+    if (sc.up) {
+        if (n < height) {
+            std::memmove(s.cells[top], s.cells[top + n], rowSize * (height - n));
+            std::memmove(&s.marginsDirty[top], &s.marginsDirty[top + n],
+                         sizeof(bool) * (height - n));
+        }
+        freshFrom = bottom - n + 1;
+        freshTo = bottom;
+    } else {
+        if (n < height) {
+            std::memmove(s.cells[top + n], s.cells[top], rowSize * (height - n));
+            std::memmove(&s.marginsDirty[top + n], &s.marginsDirty[top],
+                         sizeof(bool) * (height - n));
+        }
+        freshFrom = top;
+        freshTo = top + n - 1;
+    }
+    for (int r = freshFrom; r <= freshTo; ++r) {
+        for (int c = 0; c < ScreenColumns; ++c) s.cells[r][c] = incoming;
+        s.marginsDirty[r] = !s.bce && (s.terminalColumns > ScreenColumns);
+    }
+}
+
+// Scrolls on the terminal what the console scrolled. Lines scrolled in are
+// erased across the whole terminal: beside the screen they must come out in
+// the border's colour, else in the colour the new rows end in, so that a
+// terminal with bce already shows their blanks.
+void AppendScrolls(std::string& out, TermShadow& s, const Place& p, const TermScroll* scrolls,
+                   int count, const Looks& want) {
     for (int i = 0; i < count; ++i) {
         const TermScroll& sc = scrolls[i];
-        if (terminalColumns > ScreenColumns) {
-            if (s.penBg != UnknownColour) {
-                out += "\x1b[49m";
-                s.penBg = UnknownColour;
+        int lines = std::min(sc.lines, sc.bottom - sc.top + 1);
+        int incomingRow = sc.up ? sc.bottom : sc.top;
+        std::uint32_t fill =
+            p.sideMargins ? want.border : want.cell[incomingRow - 1][ScreenColumns - 1].bg;
+        if (s.bce) AppendPen(out, s, AnyColour, fill);
+        int top = sc.top + p.rowOffset;
+        int bottom = sc.bottom + p.rowOffset;
+        if (s.regionTop != top || s.regionBottom != bottom) {
+            if (top == 1 && bottom == p.rows) {
+                out += "\x1b[r";
+            } else {
+                out += "\x1b[";
+                AppendNumber(out, static_cast<unsigned>(top));
+                out.push_back(';');
+                AppendNumber(out, static_cast<unsigned>(bottom));
+                out.push_back('r');
             }
-        } else {
-            int incoming = sc.up ? std::max(sc.bottom - sc.lines + 1, sc.top) : sc.top;
-            AppendPen(out, s, s.penFg, want.cell[incoming - 1][0].bg);
+            s.regionTop = top;
+            s.regionBottom = bottom;
+            // Setting the margins homes the cursor.
+            s.cursorRow = 1;
+            s.cursorColumn = 1;
         }
         out += "\x1b[";
-        AppendNumber(out, static_cast<unsigned>(sc.top));
-        out.push_back(';');
-        AppendNumber(out, static_cast<unsigned>(sc.bottom));
-        out += "r\x1b[";
-        int lines = std::min(sc.lines, sc.bottom - sc.top + 1);
         if (lines > 1) AppendNumber(out, static_cast<unsigned>(lines));
         out.push_back(sc.up ? 'S' : 'T');
-        ApplyScroll(s.cells, sc);
+        ShownCell incoming{0x20, s.bce, s.penFg, s.bce ? s.penBg : UnknownColour};
+        ScrollCells(s, sc, incoming);
     }
-    out += "\x1b[r";
-    s.cursorRow = 1;
-    s.cursorColumn = 1;
 }
 
-void AppendRows(std::string& out, TermShadow& s, const Looks& want, int terminalColumns) {
+// How a run of blanks is erased rather than written, where the terminal
+// fills erased cells with the background: to the end of the line when
+// nothing of another colour lies beyond, else the run's own length.
+int EraseCost(bool toEnd, int length) {
+    return toEnd ? 3 : 3 + NumberLength(static_cast<unsigned>(length));
+}
+
+void AppendRows(std::string& out, TermShadow& s, const Place& p, const Looks& want) {
     // Unchanged cells up to this many are written over rather than skipped
     // when that is shorter than moving past them.
     constexpr int MaxRewrite = 12;
     for (int r = 1; r <= ScreenRows; ++r) {
+        const int row = r + p.rowOffset;
         for (int c = 1; c <= ScreenColumns; ++c) {
             const ShownCell& w = want.cell[r - 1][c - 1];
             if (Same(s.cells[r - 1][c - 1], w)) continue;
+            const int column = c + p.columnOffset;
+            if (s.bce && IsBlank(w)) {
+                int end = c;
+                int lastChanged = c;
+                while (end < ScreenColumns && IsBlank(want.cell[r - 1][end]) &&
+                       want.cell[r - 1][end].bg == w.bg) {
+                    ++end;
+                    if (!Same(s.cells[r - 1][end - 1], want.cell[r - 1][end - 1]))
+                        lastChanged = end;
+                }
+                bool toEnd = end == ScreenColumns && (!p.rightMargin || w.bg == want.border);
+                int length = end - c + 1;
+                // Written, the run costs a byte a cell up to its last change;
+                // erased in the middle of a row, a move past it follows.
+                int erase = EraseCost(toEnd, length) + (toEnd || end == ScreenColumns ? 0 : 4);
+                if (erase < lastChanged - c + 1) {
+                    AppendMove(out, s, row, column);
+                    AppendPen(out, s, AnyColour, w.bg);
+                    out += "\x1b[";
+                    if (!toEnd) {
+                        AppendNumber(out, static_cast<unsigned>(length));
+                        out.push_back('X');
+                    } else {
+                        out.push_back('K');
+                    }
+                    for (int k = c; k <= end; ++k)
+                        s.cells[r - 1][k - 1] = ShownCell{0x20, true, s.penFg, s.penBg};
+                    c = end;
+                    continue;
+                }
+            }
             bool rewritten = false;
-            if (s.cursorRow == r && s.cursorColumn > 0 && c > s.cursorColumn &&
-                c - s.cursorColumn <= MaxRewrite) {
+            if (s.cursorRow == row && s.cursorColumn > 0 && column > s.cursorColumn &&
+                column - s.cursorColumn <= MaxRewrite) {
                 int cost = 0;
                 std::uint32_t fg = s.penFg, bg = s.penBg;
-                for (int k = s.cursorColumn; k < c; ++k) {
-                    const ShownCell& g = want.cell[r - 1][k - 1];
-                    cost += PenCost(fg, bg, g.fg, g.bg) + GlyphLength(g.glyph);
-                    fg = g.fg;
+                for (int k = s.cursorColumn; k < column; ++k) {
+                    const ShownCell& g = want.cell[r - 1][k - p.columnOffset - 1];
+                    cost += PenCost(s.depth, fg, bg, g.fg, g.bg) + GlyphLength(g.glyph);
+                    if (g.fg != AnyColour) fg = g.fg;
                     bg = g.bg;
                 }
-                if (cost <= MoveCost(s, r, c)) {
-                    for (int k = s.cursorColumn; k < c; ++k)
-                        AppendCell(out, s, r, k, want.cell[r - 1][k - 1], terminalColumns);
+                if (cost <= MoveCost(s, row, column)) {
+                    for (int k = s.cursorColumn; k < column; ++k) {
+                        int sc = k - p.columnOffset;
+                        AppendCell(out, s, p, r, sc, want.cell[r - 1][sc - 1]);
+                    }
                     rewritten = true;
                 }
             }
-            if (!rewritten) AppendMove(out, s, r, c);
-            AppendCell(out, s, r, c, w, terminalColumns);
+            if (!rewritten) AppendMove(out, s, row, column);
+            AppendCell(out, s, p, r, c, w);
         }
     }
+}
+
+bool AnyDifference(const TermShadow& s, const Looks& want) {
+    if (s.outerDirty) return true;
+    for (int r = 0; r < ScreenRows; ++r) {
+        if (s.marginsDirty[r]) return true;
+        for (int c = 0; c < ScreenColumns; ++c)
+            if (!Same(s.cells[r][c], want.cell[r][c])) return true;
+    }
+    return false;
+}
+
+void AppendCells(std::string& out, TermShadow& s, const Place& p, const Looks& want) {
+    AppendMargins(out, s, p, want.border);
+    AppendRows(out, s, p, want);
 }
 
 }  // namespace
@@ -301,6 +511,51 @@ std::uint32_t TextColourRgb(const DacTable& dac, int colour) {
     return (Eight(e[0]) << 16) | (Eight(e[1]) << 8) | Eight(e[2]);
 }
 
+std::uint32_t PaletteEntryRgb(int entry) {
+    if (entry < 16 || entry > 255) return VgaRgb[entry & 0x0F];
+    if (entry >= 232) {
+        std::uint32_t v = static_cast<std::uint32_t>(8 + 10 * (entry - 232));
+        return (v << 16) | (v << 8) | v;
+    }
+    static constexpr std::uint32_t Level[6] = {0, 95, 135, 175, 215, 255};
+    int i = entry - 16;
+    return (Level[i / 36] << 16) | (Level[(i / 6) % 6] << 8) | Level[i % 6];
+}
+
+int NearestPaletteEntry(std::uint32_t rgb) {
+    int best = 16;
+    int bestDistance = Distance(rgb, PaletteEntryRgb(16));
+    for (int e = 17; e < 256; ++e) {
+        int d = Distance(rgb, PaletteEntryRgb(e));
+        if (d < bestDistance) {
+            best = e;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+int NearestVgaColour(std::uint32_t rgb) {
+    int best = 0;
+    int bestDistance = Distance(rgb, VgaRgb[0]);
+    for (int c = 1; c < 16; ++c) {
+        int d = Distance(rgb, VgaRgb[c]);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+int ScreenRowOffset(int terminalRows) {
+    return std::max(terminalRows - ScreenRows, 0) / 2;
+}
+
+int ScreenColumnOffset(int terminalColumns) {
+    return std::max(terminalColumns - ScreenColumns, 0) / 2;
+}
+
 void InvalidateTermShadow(TermShadow& s) {
     for (auto& row : s.cells)
         for (ShownCell& c : row) c = ShownCell{0x20, false, UnknownColour, UnknownColour};
@@ -310,43 +565,82 @@ void InvalidateTermShadow(TermShadow& s) {
     s.cursorRow = 0;
     s.cursorColumn = 0;
     s.cursorShown = -1;
+    s.depth = ColourDepth::TrueColour;
+    s.bce = false;
+    s.terminalRows = 0;
+    s.terminalColumns = 0;
+    s.regionTop = 0;
+    s.regionBottom = 0;
+    for (bool& d : s.marginsDirty) d = false;
+    s.outerDirty = false;
 }
 
 void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
-    Looks want;
-    ComputeLooks(f, &want);
+    const int terminalRows = std::max(f.terminalRows, ScreenRows);
     const int terminalColumns = std::max(f.terminalColumns, ScreenColumns);
+    if (s.terminalRows != terminalRows || s.terminalColumns != terminalColumns ||
+        s.depth != f.depth || s.bce != f.bce) {
+        int shown = s.cursorShown;
+        InvalidateTermShadow(s);
+        s.cursorShown = shown;
+        s.terminalRows = terminalRows;
+        s.terminalColumns = terminalColumns;
+        s.depth = f.depth;
+        s.bce = f.bce;
+    }
+    const Place p = PlaceOf(s);
+    Looks want;
+    ComputeLooks(f, s.depth, &want);
     const std::size_t start = out.size();
 
+    std::string body;
     if (s.clearFirst) {
-        out += "\x1b[0m\x1b[2J";
+        // The margins' reset homes the cursor and makes the region known;
+        // with bce the clear already paints the whole border.
+        body += "\x1b[r\x1b[0;";
+        AppendColour(body, s.depth, true, want.border);
+        body += "m\x1b[2J";
+        s.regionTop = 1;
+        s.regionBottom = terminalRows;
         s.penFg = UnknownColour;
-        s.penBg = UnknownColour;
+        s.penBg = want.border;
+        s.cursorRow = 1;
+        s.cursorColumn = 1;
         s.clearFirst = false;
-    } else if (f.scrollCount > 0) {
+        for (auto& row : s.cells)
+            for (ShownCell& c : row) c = ShownCell{0x20, s.bce, UnknownColour, want.border};
+        for (bool& d : s.marginsDirty) d = !s.bce && p.sideMargins;
+        s.outerDirty = !s.bce && terminalRows > ScreenRows;
+        AppendCells(body, s, p, want);
+    } else {
         TermScroll merged[MaxTermScrolls];
-        int count = MergeScrolls(f, merged);
+        int count = f.scrollCount > 0 ? MergeScrolls(f, merged) : 0;
         if (count > 0) {
-            ShownCell trial[ScreenRows][ScreenColumns];
-            std::memcpy(trial, s.cells, sizeof trial);
-            for (int i = 0; i < count; ++i) ApplyScroll(trial, merged[i]);
-            // A scroll costs a dozen bytes; it pays when it saves cells.
-            if (CountDifferences(trial, want) + 4 < CountDifferences(s.cells, want))
-                AppendScrolls(out, s, merged, count, want, terminalColumns);
+            // The cheaper of scrolling and rewriting, by the bytes each takes.
+            TermShadow scrolled = s;
+            std::string viaScroll;
+            AppendScrolls(viaScroll, scrolled, p, merged, count, want);
+            AppendCells(viaScroll, scrolled, p, want);
+            AppendCells(body, s, p, want);
+            if (viaScroll.size() < body.size()) {
+                body = std::move(viaScroll);
+                s = scrolled;
+            }
+        } else if (AnyDifference(s, want)) {
+            AppendCells(body, s, p, want);
         }
     }
 
-    bool cellsChange = CountDifferences(s.cells, want) > 0;
-    if (cellsChange && !f.synchronized && s.cursorShown != 0) {
+    if (!body.empty() && !f.synchronized && s.cursorShown != 0) {
         // Without synchronized output the cursor would be seen hopping about.
         out += "\x1b[?25l";
         s.cursorShown = 0;
     }
-    if (cellsChange) AppendRows(out, s, want, terminalColumns);
+    out += body;
 
     if (f.cursorVisible) {
-        int row = std::clamp(f.cursorRow, 1, ScreenRows);
-        int column = std::clamp(f.cursorColumn, 1, ScreenColumns);
+        int row = std::clamp(f.cursorRow, 1, ScreenRows) + p.rowOffset;
+        int column = std::clamp(f.cursorColumn, 1, ScreenColumns) + p.columnOffset;
         AppendMove(out, s, row, column);
         if (s.cursorShown != 1) {
             out += "\x1b[?25h";
@@ -361,6 +655,48 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
         out.insert(start, "\x1b[?2026h");
         out += "\x1b[?2026l";
     }
+}
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+TermTraits TraitsFromEnvironment(const char* term, const char* colorterm, const char* tmux) {
+    std::string_view t = term != nullptr ? term : "";
+    std::string_view ct = colorterm != nullptr ? colorterm : "";
+    bool inTmux = tmux != nullptr && *tmux != 0;
+    TermTraits traits{ColourDepth::Ansi16, false, false};
+    if (ct == "truecolor" || ct == "24bit" || t.find("direct") != std::string_view::npos ||
+        StartsWith(t, "xterm-kitty")) {
+        traits.depth = ColourDepth::TrueColour;
+    } else if (t.find("256col") != std::string_view::npos) {
+        traits.depth = ColourDepth::Palette256;
+    }
+    // Terminals known to fill erased cells with the current background. GNU
+    // screen does not unless told to, and tmux runs under a TERM of its own
+    // or of screen's; anything unknown gets its blanks written out.
+    static constexpr std::string_view WithBce[] = {"xterm",     "kitty", "tmux",    "rxvt", "linux",
+                                                   "alacritty", "foot",  "wezterm", "vte",  "gnome",
+                                                   "konsole",   "st-",   "contour"};
+    for (std::string_view prefix : WithBce)
+        if (StartsWith(t, prefix) || t == "st") traits.bce = true;
+    if (StartsWith(t, "screen") && inTmux) traits.bce = true;
+    // Only a terminal itself keeps a stack of titles; multiplexers do not,
+    // and a title that cannot be put back is better not set at all.
+    traits.titleStack =
+        !inTmux && (StartsWith(t, "xterm") || StartsWith(t, "foot") || StartsWith(t, "wezterm") ||
+                    StartsWith(t, "vte") || StartsWith(t, "gnome") || StartsWith(t, "contour"));
+    return traits;
+}
+
+bool StatusReportsTrueColour(std::string_view body) {
+    if (!StartsWith(body, "1$r")) return false;
+    return body.find("48:2") != std::string_view::npos ||
+           body.find("48;2") != std::string_view::npos;
 }
 
 bool FrameHasVisibleBlink(const std::uint8_t* cells, bool blinking) {

@@ -36,7 +36,7 @@ constexpr double FramePeriod = 404100.0e9 / 28322000.0;  // nanoseconds
 constexpr std::int64_t BlinkFrames = 16;
 // How long a retrace counts as under way once its frame has been presented.
 constexpr Instant RetraceLength = Milliseconds(1);
-// The start-up questions get this long for their answers.
+// A terminal whose answers take this long counts as a slow link.
 constexpr Instant DetectionTime = Milliseconds(150);
 // HostBreakPending looks at the input at most this often.
 constexpr Instant BreakPollInterval = Milliseconds(10);
@@ -63,10 +63,12 @@ struct TerminalState {
     termios raw{};
     int wakePipe[2] = {-1, -1};
 
-    // What the start-up questions found.
+    // What the environment and the start-up questions found; answers are
+    // not waited for, they change what is drawn whenever they come.
     bool synchronized = false;
     bool kitty = false;
     bool attributesSeen = false;
+    TermTraits traits{ColourDepth::TrueColour, false, false};
 
     int columns = ScreenColumns;
     int rows = ScreenRows;
@@ -76,6 +78,7 @@ struct TerminalState {
     TermInput input;
     // A lone ESC's time-out, longer where the terminal is slow to answer.
     Instant escapeTimeout = EscapeTimeout;
+    Instant askedAt = 0;  // when the start-up questions went out
     KeyTrain train{};
     KeyEventSource events{};
     HostScanHandler handler = nullptr;
@@ -242,20 +245,28 @@ void Append(char* buffer, int* length, int capacity, const char* text) {
     *length += n;
 }
 
+// The window title while the magazine runs; the terminal's own is saved on
+// its title stack and popped on every way out.
+constexpr const char* PushTitle = "\x1b[22;0t\x1b]0;Tessavine #2\x1b\\";
+constexpr const char* PopTitle = "\x1b[23;0t";
+
 // What gives the terminal back, in order: synchronized output ended, the
 // keyboard flags popped, focus reports off, margins, pen, autowrap and
-// cursor back, the main screen.
+// cursor back, the title, the main screen.
 std::string RestoreSequence() {
     std::string s;
     if (T.synchronized) s += "\x1b[?2026l";
     if (T.kittyPushed) s += PopKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004l";
-    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h";
+    if (T.traits.titleStack) s += PopTitle;
+    s += "\x1b[?1049l";
     return s;
 }
 
 std::string EnterSequence() {
     std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+    if (T.traits.titleStack) s += PushTitle;
     if (T.kittyPushed) s += PushKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004h";
     return s;
@@ -444,6 +455,9 @@ void PresentNow() {
     f.cursorRow = T.cursorRow;
     f.synchronized = T.synchronized;
     f.terminalColumns = T.columns;
+    f.terminalRows = T.rows;
+    f.depth = T.traits.depth;
+    f.bce = T.traits.bce;
     RenderTermFrame(T.shadow, f, T.out);
     T.scrollCount = 0;
     T.scrollsLost = false;
@@ -492,7 +506,17 @@ void HandleToken(const TermToken& t, Instant now) {
             }
             return;
         case TermTokenKind::DeviceAttributesReply:
+            // How long the answer took tells a slow link from a local terminal.
+            if (!T.attributesSeen) T.escapeTimeout = EscapeTimeoutFor(now - T.askedAt);
             T.attributesSeen = true;
+            return;
+        case TermTokenKind::StatusReply:
+            // The colour set before the question came back as 24 bits: the
+            // next frame is drawn afresh in them.
+            if (t.value == 1 && T.traits.depth != ColourDepth::TrueColour) {
+                T.traits.depth = ColourDepth::TrueColour;
+                T.changedSincePresent = true;
+            }
             return;
         case TermTokenKind::FocusIn:
             return;
@@ -608,14 +632,21 @@ void TerminalLost() {
     _exit(129);
 }
 
+// What the environment tells is taken at once; the questions go out before
+// the first frame, whose clear wipes whatever a terminal that does not know
+// them may have shown, and their answers are taken whenever they arrive.
 void Detect() {
-    const Instant asked = Now();
-    WriteTerminal(std::string("\x1b[?2026$p\x1b[?u\x1b[c"));
-    // The answers come in the order asked, so the attributes are the last.
-    Instant deadline = asked + DetectionTime;
-    while (!T.attributesSeen && Now() < deadline) WaitForActivity(deadline);
-    // How long the answer took tells a slow link from a local terminal.
-    T.escapeTimeout = EscapeTimeoutFor(T.attributesSeen ? Now() - asked : DetectionTime);
+    std::string questions = "\x1b[?2026$p\x1b[?u";
+    // A terminal that keeps 24 bits tells them back when asked for the
+    // colour just set; one that does not, tells the palette entry it chose.
+    if (T.traits.depth != ColourDepth::TrueColour)
+        questions += "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    questions += "\x1b[c";
+    T.askedAt = Now();
+    WriteTerminal(questions);
+    // Until the attributes come back (they are answered last), the link is
+    // taken to be as slow as one that does not answer in good time.
+    T.escapeTimeout = EscapeTimeoutFor(DetectionTime);
 }
 
 void FailWithoutTerminal() {
@@ -659,6 +690,7 @@ void HostOpen() {
     T.synchronized = false;
     T.kitty = false;
     T.attributesSeen = false;
+    T.traits = TraitsFromEnvironment(getenv("TERM"), getenv("COLORTERM"), getenv("TMUX"));
     RebuildSignalTexts();
     InstallHandlers();
     tcsetattr(T.fd, TCSANOW, &T.raw);
@@ -774,9 +806,10 @@ bool HostReadKey(HostKey* key) {
             --T.keyCount;
             return true;
         }
+        // Also what an answer taken in just now changed is drawn before sleeping.
+        PresentNow();
         WaitForActivity(WakeDeadline());
         if (BreakFlag) return false;
-        PresentNow();
     }
 }
 

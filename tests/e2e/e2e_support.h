@@ -76,6 +76,19 @@ inline std::string CellMismatch(PtyTerminal& t, int column, int row, const CellL
         return std::string(text);
     };
     std::string where = "column " + std::to_string(column) + " row " + std::to_string(row) + ": ";
+    // A cell that shows one colour only may come as a space on that colour:
+    // a full block (in its colour, or in the background in the blink's off
+    // half), a glyph in its own background, a no-break space.
+    if (glyph == U' ' && want.glyph == U'\u2588') {
+        if (bg == want.fg || (want.blinks && bg == want.bg)) return "";
+        return where + "full block as background " + hex(bg) + " instead of " + hex(want.fg);
+    }
+    if (glyph == U' ' && (want.fg == want.bg || want.glyph == 0x00A0)) {
+        if (bg == want.bg) return "";
+        return where + "background " + hex(bg) + " instead of " + hex(want.bg);
+    }
+    // The blink's off half: nothing but the background.
+    if (want.blinks && glyph == U' ' && bg == want.bg) return "";
     if (glyph != want.glyph && !(want.blinks && glyph == U' '))
         return where + "glyph U+" + hex(glyph) + " instead of U+" + hex(want.glyph);
     if (bg != want.bg) return where + "background " + hex(bg) + " instead of " + hex(want.bg);

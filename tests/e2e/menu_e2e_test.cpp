@@ -67,19 +67,10 @@ TEST_F(MenuTest, BackdropAndLabelsShowExactGlyphsAndColours) {
                     attr = static_cast<std::uint8_t>(fore);
                 }
             }
-            SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-            // A blinking cell may be caught in its dark half.
-            bool blinking = (attr & 0x80) != 0;
-            char32_t shown = ScreenChar(term, column, row);
-            if (!blinking || shown != U' ') {
-                EXPECT_EQ(shown, Cp437Glyph(ch));
-            }
-            // A space shows no foreground, so only its background is compared.
-            if (ch != ' ' && ch != 0 && ch != 0xFF && !blinking) {
-                EXPECT_EQ(ScreenForeground(term, column, row), VgaColour[fore]);
-            }
-            // Bit 7 blinks while the menu is shown, so the background is bits 4-6.
-            EXPECT_EQ(ScreenBackground(term, column, row), VgaColour[(attr >> 4) & 7]);
+            // Bit 7 blinks while the menu is shown, so the background is bits
+            // 4-6, and a blinking cell may be caught in its dark half; a cell
+            // of one colour may come as a space on it.
+            EXPECT_EQ(CellMismatch(term, column, row, LookOf(ch, attr)), "");
         }
     }
 }
@@ -195,7 +186,8 @@ TEST_F(MenuTest, SmallTerminalGetsANoticeUntilItIsLargeEnough) {
         return false;
     }));
     ResizeTerminal(term, 30, 100);
-    EXPECT_TRUE(WaitForMenu());
+    // Centred: 10 columns and 2 rows of border before it.
+    EXPECT_TRUE(WaitUntil(term, [&] { return ShowsAt(70, 15, "Exit"); }));
     SendBytes(term, "\x1b");
     EXPECT_EQ(WaitForExit(term), 0);
 }

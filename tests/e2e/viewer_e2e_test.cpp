@@ -268,8 +268,14 @@ TEST_P(ViewerModeTest, DisplayModesAndTheBlinkSwitch) {
     OpenMainEntry(2);
     ASSERT_TRUE(ViewerOpened(p, k.kitty));
 
+    // The blink's dark half shows the cell's red background alone (drawn as
+    // a space, which needs no foreground).
+    auto blinkDark = [&] {
+        return ScreenBackground(term, 11, 1) == 0xAA0000 &&
+               (ScreenChar(term, 11, 1) == U' ' || ScreenForeground(term, 11, 1) == 0xAA0000);
+    };
     // The blinking cells do blink: both halves show up.
-    EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA0000; }));
+    EXPECT_TRUE(WaitUntil(term, blinkDark));
     EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA5500; }));
 
     SwitchKey(k, k.f4);
@@ -297,7 +303,7 @@ TEST_P(ViewerModeTest, DisplayModesAndTheBlinkSwitch) {
     }
     SwitchKey(k, k.f3);
     ASSERT_TRUE(ViewShows(p, bottom, ColourLook));
-    EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA0000; }));
+    EXPECT_TRUE(WaitUntil(term, blinkDark));
 
     // Leave in grey with bright backgrounds.
     SwitchKey(k, k.f3);
@@ -310,7 +316,7 @@ TEST_P(ViewerModeTest, DisplayModesAndTheBlinkSwitch) {
 
     SendBytes(term, "\r");
     ASSERT_TRUE(ViewerOpened(p, k.kitty));
-    EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 11, 1) == 0xAA0000; }));
+    EXPECT_TRUE(WaitUntil(term, blinkDark));
     SendBytes(term, k.esc);
     ASSERT_TRUE(MainMenuShown(2));
     ExitCleanly();

@@ -29,6 +29,7 @@ int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
     auto* t = static_cast<PtyTerminal*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) t->altScreen = val->boolean;
     if (prop == VTERM_PROP_CURSORVISIBLE) t->cursorVisible = val->boolean;
+    if (prop == VTERM_PROP_TITLE && val->string != nullptr) t->title = val->string;
     return 1;
 }
 
@@ -43,6 +44,12 @@ void OnOutput(const char* s, size_t len, void* user) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+// libvterm's answers to the program, unless the terminal is to answer nothing.
+void OnEmulatorOutput(const char* s, size_t len, void* user) {
+    auto* t = static_cast<PtyTerminal*>(user);
+    if (t->answerQueries) OnOutput(s, len, user);
 }
 
 VTermScreenCallbacks ScreenCallbacks() {
@@ -71,6 +78,15 @@ void WatchKeyboardProtocol(PtyTerminal& t, const char* data, std::size_t length)
         if (j >= s.size()) {
             i = esc;  // keep the unfinished sequence for the next read
             break;
+        }
+        if (s[j] == 't' && j > esc + 2) {
+            int op = std::atoi(s.c_str() + esc + 2);
+            if (op == 22) {
+                t.titleStack.push_back(t.title);
+            } else if (op == 23 && !t.titleStack.empty()) {
+                t.title = t.titleStack.back();
+                t.titleStack.pop_back();
+            }
         }
         if (s[j] == 'u' && j > esc + 2) {
             char lead = s[esc + 2];
@@ -141,6 +157,7 @@ bool ReadOnce(PtyTerminal& t, int timeoutMs) {
         ssize_t got = read(t.master, buffer, sizeof buffer);
         if (got > 0) {
             any = true;
+            if (t.terminalBytes.empty()) t.firstOutputAt = MonotonicSeconds();
             t.terminalBytes.append(buffer, static_cast<std::size_t>(got));
             WatchKeyboardProtocol(t, buffer, static_cast<std::size_t>(got));
             FeedEmulator(t, buffer, static_cast<std::size_t>(got));
@@ -183,13 +200,20 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
 
     t.vt = vterm_new(rows, columns);
     vterm_set_utf8(t.vt, 1);
-    vterm_output_set_callback(t.vt, OnOutput, &t);
+    vterm_output_set_callback(t.vt, OnEmulatorOutput, &t);
     t.screen = vterm_obtain_screen(t.vt);
     static const VTermScreenCallbacks callbacks = ScreenCallbacks();
     vterm_screen_set_callbacks(t.screen, &callbacks, &t);
     vterm_screen_enable_altscreen(t.screen, 1);
     vterm_screen_reset(t.screen, 1);
+    // Black on white, as a default xterm is: a cell the program leaves in the
+    // terminal's own colours then shows.
+    VTermColor defaultFg, defaultBg;
+    vterm_color_rgb(&defaultFg, 0, 0, 0);
+    vterm_color_rgb(&defaultBg, 255, 255, 255);
+    vterm_state_set_default_colors(vterm_obtain_state(t.vt), &defaultFg, &defaultBg);
 
+    t.startedAt = MonotonicSeconds();
     t.pid = fork();
     if (t.pid < 0) return false;
     if (t.pid == 0) {
@@ -203,6 +227,15 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
         if (fd > 2) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        unsetenv("TMUX");
+        for (const std::string& entry : t.environment) {
+            std::size_t eq = entry.find('=');
+            if (eq == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+        }
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         if (t.runAsUser != 0 && geteuid() == 0) {
@@ -333,6 +366,20 @@ std::uint32_t ScreenForeground(PtyTerminal& t, int column, int row) {
 
 std::uint32_t ScreenBackground(PtyTerminal& t, int column, int row) {
     return Rgb(t, CellAt(t, column, row).bg);
+}
+
+int ScreenColourEntry(PtyTerminal& t, int column, int row, bool background) {
+    VTermScreenCell cell = CellAt(t, column, row);
+    const VTermColor& c = background ? cell.bg : cell.fg;
+    if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return -1;
+    return c.indexed.idx;
+}
+
+double MonotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 std::size_t TerminalBytesWritten(const PtyTerminal& t) {

@@ -31,6 +31,24 @@ struct PtyTerminal {
     bool kittyKeyboard = false;
     std::vector<int> kittyFlagStack;
 
+    // Whether libvterm's own answers to the program's questions (device
+    // attributes, status strings) reach it, as a terminal that answers; off,
+    // it is a terminal that answers nothing.
+    bool answerQueries = true;
+    // The environment the program starts with, "NAME=value" to set and
+    // "NAME" to unset, over the defaults: TERM=xterm-256color and
+    // COLORTERM=truecolor (libvterm keeps 24-bit colours), TMUX unset.
+    std::vector<std::string> environment;
+
+    // The window title as OSC 0/2 set it, and the terminal's title stack
+    // (CSI 22;0t pushes, CSI 23;0t pops).
+    std::string title = "shell";
+    std::vector<std::string> titleStack;
+
+    // Monotonic seconds: the start, and the first byte the program wrote.
+    double startedAt = 0;
+    double firstOutputAt = 0;
+
     // What the program wrote: to the terminal, and to standard output.
     std::string terminalBytes;
     std::string standardOutput;
@@ -79,12 +97,18 @@ void ResizeTerminal(PtyTerminal& t, int rows, int columns);
 
 void StopTerminal(PtyTerminal& t);
 
+// Monotonic seconds, as startedAt and firstOutputAt count them.
+double MonotonicSeconds();
+
 // Screen contents, 1-based rows and columns.
 std::u32string ScreenRowText(PtyTerminal& t, int row);
 std::string ScreenRowUtf8(PtyTerminal& t, int row);
 char32_t ScreenChar(PtyTerminal& t, int column, int row);
 std::uint32_t ScreenForeground(PtyTerminal& t, int column, int row);  // 0xRRGGBB
 std::uint32_t ScreenBackground(PtyTerminal& t, int column, int row);  // 0xRRGGBB
+// The palette entry a cell's colour was set as, or -1 for a 24-bit colour
+// or the terminal's default.
+int ScreenColourEntry(PtyTerminal& t, int column, int row, bool background);
 
 // How many bytes the program has written to the terminal so far.
 std::size_t TerminalBytesWritten(const PtyTerminal& t);

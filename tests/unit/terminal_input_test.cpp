@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"BackspaceAsCtrlH", "\x08", KeyBackspace, 0, P},
         TokenCase{"Tab", "\t", KeyTab, 0, P}, TokenCase{"CtrlC", "\x03", 'c', ModControl, P},
         TokenCase{"AltX", "\x1bx", 'x', ModAlt, P},
+        // Alt-Shift-P begins as a status reply would; it stays the key.
+        TokenCase{"AltCapitalP", "\x1bP", 'p', ModAlt | ModShift, P},
         TokenCase{"LoneEscapeAfterTimeOut", "\x1b", KeyEscape, 0, P},
         TokenCase{"XtermOtherKeys", "\x1b[27;5;13~", KeyEnter, ModControl, P},
         TokenCase{"Utf8Character", "\xc3\xa9", 0xE9, 0, P}),
@@ -264,7 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"SyncSupported", "\x1b[?2026;2$y", TermTokenKind::ModeReply, 2026, 2},
         ReplyCase{"SyncUnknown", "\x1b[?2026;0$y", TermTokenKind::ModeReply, 2026, 0},
         ReplyCase{"FocusOut", "\x1b[O", TermTokenKind::FocusOut, 0, 0},
-        ReplyCase{"FocusIn", "\x1b[I", TermTokenKind::FocusIn, 0, 0}),
+        ReplyCase{"FocusIn", "\x1b[I", TermTokenKind::FocusIn, 0, 0},
+        ReplyCase{"StatusTrueColour", "\x1bP1$r0;48:2:1:2:3m\x1b\\", TermTokenKind::StatusReply, 1,
+                  0},
+        ReplyCase{"StatusSemicolons", "\x1bP1$r48;2;1;2;3m\x1b\\", TermTokenKind::StatusReply, 1,
+                  0},
+        ReplyCase{"StatusNearestEntry", "\x1bP1$r48;5;16m\x1b\\", TermTokenKind::StatusReply, 0, 0},
+        ReplyCase{"StatusRefused", "\x1bP0$r\x1b\\", TermTokenKind::StatusReply, 0, 0}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalInput, NoiseIsDroppedAndReadingGoesOn) {

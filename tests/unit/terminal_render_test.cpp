@@ -14,6 +14,22 @@ namespace {
 constexpr std::uint32_t DefaultFg = 0x123456;  // colours no cell of ours uses
 constexpr std::uint32_t DefaultBg = 0x654321;
 
+// The colour a terminal shows for a palette entry: 0-15 as the VGA colours
+// of the same bits (ANSI numbers red as bit 0, VGA blue), 16-255 as defined.
+std::uint32_t ModelPaletteRgb(int entry) {
+    if (entry < 16) {
+        int vga = ((entry & 1) << 2) | (entry & 2) | ((entry & 4) >> 2) | (entry & 8);
+        static const std::uint32_t Vga[16] = {
+            0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+        return Vga[vga];
+    }
+    if (entry >= 232) return 0x010101u * static_cast<std::uint32_t>(8 + 10 * (entry - 232));
+    static const std::uint32_t Level[6] = {0, 95, 135, 175, 215, 255};
+    int i = entry - 16;
+    return (Level[i / 36] << 16) | (Level[(i / 6) % 6] << 8) | Level[i % 6];
+}
+
 // Just enough of a terminal to play what the renderer writes; anything else
 // it is sent is noted as a fault.
 struct ModelTerminal {
@@ -30,14 +46,17 @@ struct ModelTerminal {
     bool cursorVisible = true;
     int glyphs = 0;  // characters written
     int scrolls = 0;
+    bool bce = false;  // erased cells take the pen's background (else the default)
     std::vector<std::string> faults;
 
-    ModelTerminal(int r, int c) : rows(r), columns(c), cells(r * c), bottom(r) {}
+    ModelTerminal(int r, int c, bool withBce = false)
+        : rows(r), columns(c), cells(r * c), bottom(r), bce(withBce) {}
 
     Cell& At(int r, int c) { return cells[(r - 1) * columns + (c - 1)]; }
 
+    Cell Erased() const { return Cell{U' ', fg, bce ? bg : DefaultBg}; }
     void Blank(int r) {
-        for (int c = 1; c <= columns; ++c) At(r, c) = Cell{U' ', fg, bg};
+        for (int c = 1; c <= columns; ++c) At(r, c) = Erased();
     }
     void ScrollUp(int n) {
         for (int k = 0; k < n; ++k) {
@@ -74,11 +93,31 @@ struct ModelTerminal {
                 std::uint32_t rgb = (p[i + 2] << 16) | (p[i + 3] << 8) | p[i + 4];
                 (p[i] == 38 ? fg : bg) = rgb;
                 i += 4;
+                ++trueColours;
+            } else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+                (p[i] == 38 ? fg : bg) = ModelPaletteRgb(p[i + 2]);
+                if (p[i + 2] < 16) faults.push_back("palette entry below 16");
+                i += 2;
+                ++paletteColours;
+            } else if (p[i] >= 30 && p[i] <= 37) {
+                fg = ModelPaletteRgb(p[i] - 30);
+                ++ansiColours;
+            } else if (p[i] >= 90 && p[i] <= 97) {
+                fg = ModelPaletteRgb(p[i] - 90 + 8);
+                ++ansiColours;
+            } else if (p[i] >= 40 && p[i] <= 47) {
+                bg = ModelPaletteRgb(p[i] - 40);
+                ++ansiColours;
+            } else if (p[i] >= 100 && p[i] <= 107) {
+                bg = ModelPaletteRgb(p[i] - 100 + 8);
+                ++ansiColours;
             } else {
                 faults.push_back("SGR " + std::to_string(p[i]));
             }
         }
     }
+
+    int trueColours = 0, paletteColours = 0, ansiColours = 0;
 
     void Csi(char marker, const std::vector<int>& p, char final) {
         auto arg = [&p](std::size_t i, int otherwise) {
@@ -128,6 +167,16 @@ struct ModelTerminal {
                     return;
                 }
                 break;
+            case 'K':
+                if (arg(0, 0) == 0) {
+                    for (int c = column; c <= columns; ++c) At(row, c) = Erased();
+                    return;
+                }
+                break;
+            case 'X':
+                for (int c = column; c < column + arg(0, 1) && c <= columns; ++c)
+                    At(row, c) = Erased();
+                return;
             default:
                 break;
         }
@@ -245,7 +294,7 @@ class RenderTest : public ::testing::Test {
         screen.Fill(' ', 0x07);
     }
 
-    std::string Render(int terminalColumns = ScreenColumns) {
+    std::string Render(int terminalColumns = ScreenColumns, int terminalRows = ScreenRows) {
         TermFrame f{};
         f.cells = screen.bytes;
         f.dac = &dac;
@@ -258,32 +307,63 @@ class RenderTest : public ::testing::Test {
         f.cursorRow = cursorRow;
         f.synchronized = synchronized;
         f.terminalColumns = terminalColumns;
+        f.terminalRows = terminalRows;
+        f.depth = depth;
+        f.bce = bce;
         std::string out;
         RenderTermFrame(shadow, f, out);
         scrolls.clear();
         return out;
     }
 
+    // A colour as the terminal at the fixture's depth shows it.
+    std::uint32_t AtDepth(std::uint32_t rgb) {
+        if (depth == ColourDepth::Palette256) return ModelPaletteRgb(NearestPaletteEntry(rgb));
+        if (depth == ColourDepth::Ansi16) {
+            int vga = NearestVgaColour(rgb);
+            int ansi = ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2) | (vga & 8);
+            return ModelPaletteRgb(ansi);
+        }
+        return rgb;
+    }
     // The colours a cell must show.
     std::uint32_t Fg(std::uint8_t attr) {
         if (blinking && (attr & 0x80) && blinkHidden) return Bg(attr);
-        return TextColourRgb(dac, attr & 0x0F);
+        return AtDepth(TextColourRgb(dac, attr & 0x0F));
     }
     std::uint32_t Bg(std::uint8_t attr) {
         int bg = (attr >> 4) & 7;
         if (!blinking && (attr & 0x80)) bg |= 8;
-        return TextColourRgb(dac, bg);
+        return AtDepth(TextColourRgb(dac, bg));
+    }
+
+    // The cell a terminal shows for a screen cell: one that shows a single
+    // colour is a space on it (a full block on its own colour), and what a
+    // space's foreground is does not matter.
+    struct Look {
+        char32_t ch;
+        bool anyFg;
+        std::uint32_t fg, bg;
+    };
+    Look LookOf(std::uint8_t ch, std::uint8_t at) {
+        std::uint32_t fg = Fg(at), bg = Bg(at);
+        if (ch == 0xDB) return Look{U' ', true, 0, fg};
+        if (ch == 0x00 || ch == 0x20 || ch == 0xFF || fg == bg) return Look{U' ', true, 0, bg};
+        return Look{Cp437ToUnicode(ch), false, fg, bg};
     }
 
     void ExpectShows(ModelTerminal& m) {
         EXPECT_TRUE(m.faults.empty()) << m.faults.front();
+        const int top = (m.rows - ScreenRows) / 2, left = (m.columns - ScreenColumns) / 2;
         int wrong = 0;
         for (int r = 1; r <= ScreenRows; ++r) {
             for (int c = 1; c <= ScreenColumns; ++c) {
                 std::uint8_t ch = screen.bytes[(r - 1) * RowBytes + (c - 1) * 2];
                 std::uint8_t at = screen.bytes[(r - 1) * RowBytes + (c - 1) * 2 + 1];
-                const ModelTerminal::Cell& cell = m.At(r, c);
-                if (cell.ch != Cp437ToUnicode(ch) || cell.fg != Fg(at) || cell.bg != Bg(at)) {
+                const ModelTerminal::Cell& cell = m.At(r + top, c + left);
+                Look want = LookOf(ch, at);
+                if (cell.ch != want.ch || (!want.anyFg && cell.fg != want.fg) ||
+                    cell.bg != want.bg) {
                     if (++wrong <= 3)
                         ADD_FAILURE() << "cell " << c << "," << r << " byte " << int(ch) << " attr "
                                       << int(at) << " shows U+" << std::hex << int(cell.ch) << " "
@@ -303,6 +383,8 @@ class RenderTest : public ::testing::Test {
     bool cursorVisible = false;
     int cursorColumn = 1, cursorRow = 1;
     bool synchronized = false;
+    ColourDepth depth = ColourDepth::TrueColour;
+    bool bce = false;
 };
 
 int Count(const std::string& haystack, const std::string& needle) {
@@ -424,9 +506,12 @@ TEST_P(ScrollHints, BecomeOneTerminalScrollAndTheNewLines) {
     std::string region = "\x1b[" + std::to_string(c.top) + ";" + std::to_string(c.bottom) + "r";
     std::string scroll =
         "\x1b[" + (c.lines > 1 ? std::to_string(c.lines) : "") + (c.up ? "S" : "T");
-    EXPECT_EQ(Count(out, region), 1) << out;
+    // The whole screen scrolls without margins; a window's margins are set
+    // once and kept for the next step, never reset after each.
+    bool whole = c.top == 1 && c.bottom == ScreenRows;
+    EXPECT_EQ(Count(out, region), whole ? 0 : 1) << out;
     EXPECT_EQ(Count(out, scroll), 1);
-    EXPECT_EQ(Count(out, "\x1b[r"), 1);
+    EXPECT_EQ(Count(out, "\x1b[r"), 0);
     EXPECT_EQ(m.scrolls, 1);
     EXPECT_EQ(m.glyphs - before, ScreenColumns * c.lines);
     EXPECT_LT(out.size(), static_cast<std::size_t>(400 * c.lines));
@@ -453,19 +538,338 @@ TEST_F(RenderTest, ScrollHintThatDoesNotPayIsNotUsed) {
     EXPECT_EQ(out, "");
 }
 
-TEST_F(RenderTest, ScrollOnAWiderTerminalKeepsTheMarginClear) {
+struct PlaceCase {
+    const char* name;
+    int rows, columns;
+    bool bce;
+    int top, left;  // cells of border above and before the screen
+};
+
+class Placement : public RenderTest, public ::testing::WithParamInterface<PlaceCase> {
+  protected:
+    // Every cell outside the screen is black, whatever the terminal's default.
+    void ExpectBlackBorder(ModelTerminal& m, int top, int left) {
+        int wrong = 0;
+        for (int r = 1; r <= m.rows; ++r)
+            for (int c = 1; c <= m.columns; ++c) {
+                bool inside =
+                    r > top && r <= top + ScreenRows && c > left && c <= left + ScreenColumns;
+                if (!inside && (m.At(r, c).bg != 0 || m.At(r, c).ch != U' ') && ++wrong <= 3)
+                    ADD_FAILURE() << "border cell " << c << "," << r << " bg " << std::hex
+                                  << m.At(r, c).bg;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_P(Placement, CentresTheScreenInABlackBorderThatScrollsKeep) {
+    const PlaceCase& c = GetParam();
+    bce = c.bce;
     screen.Pattern(5);
-    ModelTerminal m(30, 100);
-    m.Play(Render(100));
-    std::memmove(screen.bytes, screen.bytes + RowBytes, (ScreenRows - 1) * RowBytes);
-    for (int col = 1; col <= ScreenColumns; ++col) screen.Put(col, 25, '#', 0x40);
-    scrolls.push_back(TermScroll{1, 25, true, 1});
-    std::string out = Render(100);
+    ModelTerminal m(c.rows, c.columns, c.bce);
+    m.Play(Render(c.columns, c.rows));
+    ExpectShows(m);
+    ExpectBlackBorder(m, c.top, c.left);
+    EXPECT_EQ(ScreenRowOffset(c.rows), c.top);
+    EXPECT_EQ(ScreenColumnOffset(c.columns), c.left);
+
+    // A scroll of the whole screen and one of a window: the lines they bring
+    // in must not take another colour into the border.
+    for (TermScroll sc : {TermScroll{1, 25, true, 1}, TermScroll{3, 20, false, 1}}) {
+        int top = sc.top - 1, bottom = sc.bottom - 1;
+        std::uint8_t* base = screen.bytes;
+        if (sc.up)
+            std::memmove(base + top * RowBytes, base + (top + 1) * RowBytes,
+                         static_cast<std::size_t>(bottom - top) * RowBytes);
+        else
+            std::memmove(base + (top + 1) * RowBytes, base + top * RowBytes,
+                         static_cast<std::size_t>(bottom - top) * RowBytes);
+        int fresh = sc.up ? sc.bottom : sc.top;
+        for (int col = 1; col <= ScreenColumns; ++col) screen.Put(col, fresh, '#', 0x4E);
+        scrolls.push_back(sc);
+        int before = m.scrolls;
+        m.Play(Render(c.columns, c.rows));
+        EXPECT_EQ(m.scrolls, before + 1);
+        ExpectShows(m);
+        ExpectBlackBorder(m, c.top, c.left);
+    }
+    // The cursor sits in the screen, not in the terminal's corner.
+    cursorVisible = true;
+    cursorColumn = 3;
+    cursorRow = 4;
+    m.Play(Render(c.columns, c.rows));
+    EXPECT_EQ(m.row, c.top + 4);
+    EXPECT_EQ(m.column, c.left + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, Placement,
+                         ::testing::Values(PlaceCase{"In100x30", 30, 100, true, 2, 10},
+                                           PlaceCase{"In100x30WithoutBce", 30, 100, false, 2, 10},
+                                           PlaceCase{"In81x26", 26, 81, true, 0, 0},
+                                           PlaceCase{"In81x26WithoutBce", 26, 81, false, 0, 0},
+                                           PlaceCase{"Exactly80x25", 25, 80, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RenderTest, ResizeDrawsTheWholeScreenCentredAnew) {
+    screen.Pattern(9);
+    bce = true;
+    Render(100, 30);
+    // The terminal redraws nothing of its own: only what the frame says.
+    ModelTerminal m(40, 120, true);
+    for (ModelTerminal::Cell& cell : m.cells) cell = ModelTerminal::Cell{U'?', 1, 1};
+    m.Play(Render(120, 40));
+    ExpectShows(m);
+    for (int c = 1; c <= 120; ++c) EXPECT_EQ(m.At(1, c).bg, 0u);
+    EXPECT_EQ(m.At(20, 10).bg, 0u);   // left of the screen
+    EXPECT_EQ(m.At(20, 111).bg, 0u);  // right of it
+    // Back to a smaller one.
+    ModelTerminal small(26, 81, true);
+    small.Play(Render(81, 26));
+    ExpectShows(small);
+}
+
+// Whether the bytes set this SGR parameter (as a whole, not a part of another).
+bool HasSgr(const std::string& out, const std::string& param) {
+    for (std::size_t at = out.find(param); at != std::string::npos; at = out.find(param, at + 1)) {
+        char before = at > 0 ? out[at - 1] : 0;
+        char after = at + param.size() < out.size() ? out[at + param.size()] : 0;
+        if ((before == '[' || before == ';') && (after == 'm' || after == ';')) return true;
+    }
+    return false;
+}
+
+// The exact pen of each of the 16 colours, at every depth: the 256-colour
+// entries are the nearest of 16-255 to the DAC's colour (the grey ramp for
+// the greys), the 16-colour numbers name the same red, green, blue bits.
+struct DepthColours {
+    const char* name;
+    ColourDepth depth;
+    const char* fg[16];
+    const char* bg[16];
+};
+
+const DepthColours AllDepths[] = {
+    {"TrueColour",
+     ColourDepth::TrueColour,
+     {"38;2;0;0;0", "38;2;0;0;170", "38;2;0;170;0", "38;2;0;170;170", "38;2;170;0;0",
+      "38;2;170;0;170", "38;2;170;85;0", "38;2;170;170;170", "38;2;85;85;85", "38;2;85;85;255",
+      "38;2;85;255;85", "38;2;85;255;255", "38;2;255;85;85", "38;2;255;85;255", "38;2;255;255;85",
+      "38;2;255;255;255"},
+     {"48;2;0;0;0", "48;2;0;0;170", "48;2;0;170;0", "48;2;0;170;170", "48;2;170;0;0",
+      "48;2;170;0;170", "48;2;170;85;0", "48;2;170;170;170", "48;2;85;85;85", "48;2;85;85;255",
+      "48;2;85;255;85", "48;2;85;255;255", "48;2;255;85;85", "48;2;255;85;255", "48;2;255;255;85",
+      "48;2;255;255;255"}},
+    {"Palette256",
+     ColourDepth::Palette256,
+     {"38;5;16", "38;5;19", "38;5;34", "38;5;37", "38;5;124", "38;5;127", "38;5;130", "38;5;248",
+      "38;5;240", "38;5;63", "38;5;83", "38;5;87", "38;5;203", "38;5;207", "38;5;227", "38;5;231"},
+     {"48;5;16", "48;5;19", "48;5;34", "48;5;37", "48;5;124", "48;5;127", "48;5;130", "48;5;248",
+      "48;5;240", "48;5;63", "48;5;83", "48;5;87", "48;5;203", "48;5;207", "48;5;227", "48;5;231"}},
+    {"Ansi16",
+     ColourDepth::Ansi16,
+     {"30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93",
+      "97"},
+     {"40", "44", "42", "46", "41", "45", "43", "47", "100", "104", "102", "106", "101", "105",
+      "103", "107"}},
+};
+
+class Depths : public RenderTest, public ::testing::WithParamInterface<DepthColours> {};
+
+TEST_P(Depths, SendEachColourAsItsExactSequence) {
+    const DepthColours& d = GetParam();
+    depth = d.depth;
+    blinking = false;  // bit 7: bright backgrounds 8-15
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE("colour " + std::to_string(c));
+        InvalidateTermShadow(shadow);
+        screen.Fill(' ', 0x00);
+        // Foreground c on a background that differs; background c under a
+        // foreground that differs.
+        screen.Put(10, 10, 'A', static_cast<std::uint8_t>(c | (c == 0 ? 0x70 : 0x00)));
+        int fg = c == 15 ? 0 : 15;
+        screen.Put(12, 12, 'B',
+                   static_cast<std::uint8_t>(fg | ((c & 7) << 4) | (c >= 8 ? 0x80 : 0)));
+        std::string out = Render();
+        EXPECT_TRUE(HasSgr(out, d.fg[c])) << out;
+        EXPECT_TRUE(HasSgr(out, d.bg[c])) << out;
+        ModelTerminal m(ScreenRows, ScreenColumns);
+        m.Play(out);
+        ExpectShows(m);
+        if (d.depth != ColourDepth::TrueColour) {
+            EXPECT_EQ(m.trueColours, 0);
+        }
+        if (d.depth == ColourDepth::Ansi16) {
+            EXPECT_EQ(m.paletteColours, 0);
+        }
+    }
+}
+
+// The grey palette (each entry the mean of its red, green and blue) goes
+// through the same steps: light red (63,21,21) is grey 35, 8-bit 142;
+// blue (0,0,42) is grey 14, 8-bit 57.
+TEST_P(Depths, GreyPaletteIsToldAtTheDepth) {
+    const DepthColours& d = GetParam();
+    depth = d.depth;
+    for (auto& e : dac.rgb) {
+        std::uint8_t g = static_cast<std::uint8_t>((e[0] + e[1] + e[2]) / 3);
+        e[0] = e[1] = e[2] = g;
+    }
+    screen.Put(10, 10, 'R', 0x0C);
+    screen.Put(11, 10, 'b', 0x71);
+    std::string out = Render();
+    struct Want {
+        ColourDepth depth;
+        const char* red;
+        const char* blue;
+    } wants[] = {{ColourDepth::TrueColour, "38;2;142;142;142", "38;2;57;57;57"},
+                 {ColourDepth::Palette256, "38;5;245", "38;5;237"},
+                 {ColourDepth::Ansi16, "37", "90"}};
+    for (const Want& w : wants) {
+        if (w.depth != d.depth) continue;
+        EXPECT_TRUE(HasSgr(out, w.red)) << out;
+        EXPECT_TRUE(HasSgr(out, w.blue)) << out;
+    }
+    ModelTerminal m(ScreenRows, ScreenColumns);
     m.Play(out);
     ExpectShows(m);
-    EXPECT_EQ(m.scrolls, 1);
-    for (int r = 1; r <= 30; ++r)
-        for (int c = 81; c <= 100; ++c) ASSERT_EQ(m.At(r, c).bg, DefaultBg) << c << "," << r;
+}
+
+TEST_P(Depths, BlinkShowsAndHidesTheGlyph) {
+    depth = GetParam().depth;
+    screen.Pattern(11);
+    screen.Put(5, 5, '*', 0x9E);
+    screen.Put(6, 5, 0xDB, 0x9E);  // a blinking full block: yellow, then blue
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    ExpectShows(m);
+    for (bool hidden : {true, false, true}) {
+        blinkHidden = hidden;
+        m.Play(Render());
+        ExpectShows(m);
+        EXPECT_EQ(m.At(5, 5).ch, hidden ? U' ' : U'*');
+        EXPECT_EQ(m.At(5, 6).ch, U' ');
+        EXPECT_EQ(m.At(5, 6).bg, hidden ? Bg(0x9E) : AtDepth(0xFFFF55));
+    }
+}
+
+TEST_P(Depths, EveryCellAndEveryScrollShowExactly) {
+    depth = GetParam().depth;
+    for (bool withBce : {false, true}) {
+        SCOPED_TRACE(withBce ? "bce" : "no bce");
+        bce = withBce;
+        InvalidateTermShadow(shadow);
+        screen.Pattern(12);
+        ModelTerminal m(ScreenRows, ScreenColumns, withBce);
+        m.Play(Render());
+        ExpectShows(m);
+        std::memmove(screen.bytes + 2 * RowBytes, screen.bytes + 3 * RowBytes, 17 * RowBytes);
+        screen.Text(1, 20, "a new line, then blanks", 0x1F);
+        for (int c = 24; c <= 80; ++c) screen.Put(c, 20, ' ', 0x1F);
+        scrolls.push_back(TermScroll{3, 20, true, 1});
+        m.Play(Render());
+        ExpectShows(m);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, Depths, ::testing::ValuesIn(AllDepths),
+                         [](const ::testing::TestParamInfo<DepthColours>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TerminalTraits, ComeFromTheConventionalVariables) {
+    struct Case {
+        const char* term;
+        const char* colorterm;
+        const char* tmux;
+        ColourDepth depth;
+        bool bce, titleStack;
+    } cases[] = {
+        {"xterm-256color", "truecolor", nullptr, ColourDepth::TrueColour, true, true},
+        {"xterm-256color", "24bit", nullptr, ColourDepth::TrueColour, true, true},
+        {"xterm-256color", nullptr, nullptr, ColourDepth::Palette256, true, true},
+        {"xterm-kitty", nullptr, nullptr, ColourDepth::TrueColour, true, true},
+        {"xterm-direct", nullptr, nullptr, ColourDepth::TrueColour, true, true},
+        {"xterm", nullptr, nullptr, ColourDepth::Ansi16, true, true},
+        {"tmux-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, true, false},
+        {"screen-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, true,
+         false},
+        {"screen", nullptr, nullptr, ColourDepth::Ansi16, false, false},
+        {"screen.xterm-256color", nullptr, nullptr, ColourDepth::Palette256, false, false},
+        {"linux", nullptr, nullptr, ColourDepth::Ansi16, true, false},
+        {"vt100", nullptr, nullptr, ColourDepth::Ansi16, false, false},
+        {nullptr, nullptr, nullptr, ColourDepth::Ansi16, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term != nullptr ? c.term : "(no TERM)");
+        TermTraits t = TraitsFromEnvironment(c.term, c.colorterm, c.tmux);
+        EXPECT_EQ(t.depth, c.depth);
+        EXPECT_EQ(t.bce, c.bce);
+        EXPECT_EQ(t.titleStack, c.titleStack);
+    }
+}
+
+TEST_F(RenderTest, FullBlocksAreSpacesOnTheirColourSoNoSeamShows) {
+    for (int r = 3; r <= 6; ++r)
+        for (int c = 1; c <= 80; ++c) screen.Put(c, r, 0xDB, 0x04);
+    screen.Put(1, 8, 'x', 0x44);  // a glyph in its own background: one colour too
+    std::string out = Render();
+    EXPECT_EQ(out.find("\xe2\x96\x88"), std::string::npos);  // U+2588
+    EXPECT_FALSE(HasSgr(out, "38;2;170;0;0"));               // the blocks need no foreground
+    EXPECT_TRUE(HasSgr(out, "48;2;170;0;0"));
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(out);
+    ExpectShows(m);
+    EXPECT_EQ(m.At(3, 1).ch, U' ');
+    EXPECT_EQ(m.At(8, 1).ch, U' ');
+}
+
+TEST_F(RenderTest, BlanksNeedNoForegroundAndEraseWhereTheTerminalFills) {
+    // Text, then blanks in the same blue to the end of the row.
+    screen.Fill(' ', 0x00);
+    Render();
+    screen.Text(1, 2, "Title", 0x1F);
+    for (int c = 6; c <= 80; ++c) screen.Put(c, 2, ' ', 0x1F);
+    for (int c = 1; c <= 80; ++c) screen.Put(c, 3, 0xFF, 0x2A);  // no-break spaces
+    std::string written = Render();
+    EXPECT_EQ(Count(written, "\x1b[K"), 0);  // without bce the blanks are written
+    EXPECT_FALSE(HasSgr(written, "38;2;85;255;85"));
+
+    bce = true;
+    ModelTerminal m(ScreenRows, ScreenColumns, true);
+    std::string first = Render();  // a new depth of drawing: drawn afresh
+    m.Play(first);
+    ExpectShows(m);
+    EXPECT_EQ(Count(first, "\x1b[K"), 2) << first;
+    EXPECT_LT(first.size(), written.size());
+
+    // On a wider terminal a coloured run ends short of the border: erased by
+    // its length, the border stays black.
+    ModelTerminal wide(25, 100, true);
+    std::string centred = Render(100);
+    wide.Play(centred);
+    ExpectShows(wide);
+    EXPECT_GE(Count(centred, "75X"), 1) << centred;
+    EXPECT_EQ(wide.At(2, 100).bg, 0u);
+}
+
+TEST_F(RenderTest, ScrollOrRewriteWhicheverTakesFewerBytes) {
+    // Rows of blanks scrolled: the scroll brings nothing but what a rewrite
+    // would also have to write, and the rewrite of nothing is cheaper.
+    screen.Fill(' ', 0x07);
+    screen.Text(1, 1, "top line", 0x0E);
+    Render();
+    scrolls.push_back(TermScroll{2, 25, true, 1});
+    EXPECT_EQ(Render(), "");
+    // A real scroll of distinct rows: the scroll.
+    screen.Pattern(13);
+    Render();
+    std::memmove(screen.bytes, screen.bytes + RowBytes, 24 * RowBytes);
+    for (int c = 1; c <= 80; ++c) screen.Put(c, 25, ' ', 0x07);
+    scrolls.push_back(TermScroll{1, 25, true, 1});
+    bool sawScroll = Render().find("\x1b[S") != std::string::npos;
+    EXPECT_TRUE(sawScroll);
 }
 
 struct ColourCase {
@@ -505,14 +909,20 @@ TEST_F(RenderTest, PaletteChangeRedrawsTheCellsThatUseIt) {
     screen.Pattern(6);
     ModelTerminal m(ScreenRows, ScreenColumns);
     m.Play(Render());
+    // The cells that show brown: a blank's foreground shows nothing, a
+    // full block's background is hidden.
+    std::vector<Look> looks;
+    for (int i = 0; i < ScreenBytes; i += 2)
+        looks.push_back(LookOf(screen.bytes[i], screen.bytes[i + 1]));
+    dac.rgb[20][0] = 10;  // brown
     int users = 0;
-    for (int i = 1; i < ScreenBytes; i += 2) {
-        std::uint8_t a = screen.bytes[i];
-        if ((a & 0x0F) == 6 || ((a >> 4) & 7) == 6) ++users;
+    for (int i = 0; i < ScreenBytes; i += 2) {
+        Look now = LookOf(screen.bytes[i], screen.bytes[i + 1]);
+        const Look& was = looks[static_cast<std::size_t>(i / 2)];
+        if (now.bg != was.bg || (!now.anyFg && now.fg != was.fg)) ++users;
     }
     ASSERT_GT(users, 0);
     int before = m.glyphs;
-    dac.rgb[20][0] = 10;  // brown
     m.Play(Render());
     ExpectShows(m);
     EXPECT_EQ(m.glyphs - before, users);
@@ -526,12 +936,13 @@ TEST_F(RenderTest, BitSevenBlinksOrBrightensTheBackground) {
     EXPECT_EQ(m.At(5, 5).fg, 0xFFFF55u);
     EXPECT_EQ(m.At(5, 5).bg, 0x0000AAu);
 
-    // The blink's off half: the foreground goes, and only that cell is redrawn.
+    // The blink's off half: the glyph goes, leaving the background alone,
+    // and only that cell is redrawn.
     blinkHidden = true;
     int before = m.glyphs;
     m.Play(Render());
-    EXPECT_EQ(m.At(5, 5).fg, 0x0000AAu);
-    EXPECT_EQ(m.At(5, 5).ch, U'*');
+    EXPECT_EQ(m.At(5, 5).bg, 0x0000AAu);
+    EXPECT_EQ(m.At(5, 5).ch, U' ');
     EXPECT_EQ(m.At(5, 6).fg, 0xFFFF55u);
     EXPECT_EQ(m.glyphs - before, 1);
 
