@@ -11,9 +11,16 @@ FUZZ_SECONDS ?= 30
 # make fuzz-long: seconds per target, and workers (all cores by default).
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
+# The web edition: emscripten's build tree, and the static folder it makes.
+WEB_BUILD := build-wasm
+WEB_OUT := build-web
+PORT ?= 8080
+# Debian's emscripten 3.1 runs its optimiser on the system's node, which
+# finds acorn only among Debian's node modules.
+EM_ENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: all build run test unit-test asan-test fuzz-test fuzz-long bench fuzz \
-	deps deps-run deps-fuzz configure-tests clean
+	deps deps-run deps-fuzz deps-web configure-tests web serve web-test web-bench clean
 
 all: build
 
@@ -26,6 +33,9 @@ deps:
 deps-fuzz:
 	@scripts/install-deps fuzz
 
+deps-web:
+	@scripts/install-deps web
+
 # Configured once; the cache keeps whatever make test chose since.
 $(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -37,7 +47,7 @@ run: build
 	cd issue && ../$(BUILD)/tessavine
 
 # The fuzzers run first so that the test runner's summary closes the output.
-test: deps fuzz-test unit-test asan-test
+test: deps fuzz-test unit-test asan-test web-test
 
 configure-tests: deps
 	cmake -S . -B $(BUILD) -DTV_TESTS=ON $(CMAKE_FLAGS)
@@ -51,6 +61,32 @@ asan-test: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The web edition: build-web/ is a static folder for any web server. Its
+# build-time tools (the backdrop converter) come from the native build.
+web: deps-web build
+	$(EM_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DTV_NATIVE_BUILD=$(CURDIR)/$(BUILD) -DTV_WEB_OUTPUT=$(CURDIR)/$(WEB_OUT) $(CMAKE_FLAGS)
+	$(EM_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# For a reader: the web edition on http://127.0.0.1:$(PORT)/.
+serve: web
+	scripts/serve-web $(WEB_OUT) $(PORT)
+
+# The browser tests' node packages, exactly as the lock file has them.
+tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock.json | deps
+	cd tests/web && npm ci --no-audit --no-fund
+	touch $@
+
+# The browser tests compare the page with frames the magazine shows natively
+# (tvwebframe, a test helper of the native build).
+web-test: web configure-tests tests/web/node_modules/.installed
+	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
+	node --test tests/web/
+
+web-bench: web configure-tests tests/web/node_modules/.installed
+	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
+	node tests/web/figures.js
 
 fuzz: deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DTV_FUZZ=ON -DTV_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
@@ -92,6 +128,7 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@$(MAKE) --no-print-directory web-bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_OUT) tests/web/node_modules

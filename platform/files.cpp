@@ -261,13 +261,13 @@ void FreshSuffix(char out[6]) {
     static constexpr char Alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char noise[6] = {};
-    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    if (getentropy(noise, sizeof noise) != 0) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                            (static_cast<unsigned long>(getpid()) << 16) ^ ++Files.suffixCounter;
+        std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                            (static_cast<std::uint64_t>(getpid()) << 16) ^ ++Files.suffixCounter;
         for (unsigned char& b : noise) {
-            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
             b = static_cast<unsigned char>(mix >> 33);
         }
     }

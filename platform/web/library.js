@@ -1,0 +1,66 @@
+// The procedures the web host (web.cpp) calls on the page's side.
+//
+// The page (web.js) gives the module three hooks: tvFrame(pixels, width,
+// height) to show a frame, tvOutput(text) for standard output and
+// tvEnded(code) for the end of the program. Key handlers call
+// Module.tvWake() after handing a key to the program.
+mergeInto(LibraryManager.library, {
+  tv_web_now: function () {
+    return performance.now();
+  },
+
+  tv_web_sleep__deps: ['$safeSetTimeout'],
+  tv_web_sleep: function (until, wakeOnInput) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var done = false;
+      var timer = null;
+      function finish() {
+        if (done) return;
+        done = true;
+        if (timer !== null) clearTimeout(timer);
+        if (Module.tvWaker === finish) Module.tvWaker = null;
+        wakeUp();
+      }
+      if (wakeOnInput) {
+        if (Module.tvInputArrived) {
+          Module.tvInputArrived = false;
+          finish();
+          return;
+        }
+        Module.tvWaker = finish;
+      }
+      // Timers may fire a little early (they count whole milliseconds); the
+      // deadline is the page's clock, so an early one waits for the rest.
+      function atDeadline() {
+        timer = null;
+        var left = until - performance.now();
+        if (left > 0) {
+          timer = safeSetTimeout(atDeadline, left);
+          return;
+        }
+        finish();
+      }
+      if (until >= 0) {
+        if (until - performance.now() <= 0 && !wakeOnInput) {
+          finish();
+          return;
+        }
+        atDeadline();
+      }
+    });
+  },
+
+  tv_web_show_frame: function (pixels, width, height) {
+    if (Module.tvFrame) Module.tvFrame(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height);
+  },
+
+  tv_web_standard_output: function (text, length) {
+    var s = '';
+    for (var i = 0; i < length; ++i) s += String.fromCharCode(HEAPU8[text + i]);
+    if (Module.tvOutput) Module.tvOutput(s);
+  },
+
+  tv_web_ended: function (code) {
+    if (Module.tvEnded) Module.tvEnded(code);
+  },
+});
