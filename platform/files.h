@@ -38,7 +38,8 @@ struct TextFile {
 using Where = std::source_location;
 #else
 // Compilers whose library lacks std::source_location (clang 14 with
-// libstdc++ 12, or with the libc++ of emscripten 3.1) get the same two facts from the builtins it is made of.
+// libstdc++ 12, or with the libc++ of emscripten 3.1) get the same two facts from the builtins it
+// is made of.
 struct Where {
     static constexpr Where current(const char* file = __builtin_FILE(),
                                    std::uint_least32_t line = __builtin_LINE()) noexcept {

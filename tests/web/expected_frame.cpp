@@ -50,9 +50,10 @@ struct EventKey {
 };
 
 const std::map<std::string, EventKey> EventKeys = {
-    {"up", {true, 0x48}},   {"down", {true, 0x50}}, {"pgup", {true, 0x49}}, {"pgdn", {true, 0x51}},
-    {"home", {true, 0x47}}, {"end", {true, 0x4F}},  {"f3", {false, 0x3D}},  {"f4", {false, 0x3E}},
-    {"esc", {false, 0x01}}, {"enter", {false, 0x1C}},
+    {"up", {true, 0x48}},     {"down", {true, 0x50}}, {"pgup", {true, 0x49}},
+    {"pgdn", {true, 0x51}},   {"home", {true, 0x47}}, {"end", {true, 0x4F}},
+    {"f3", {false, 0x3D}},    {"f4", {false, 0x3E}},  {"esc", {false, 0x01}},
+    {"enter", {false, 0x1C}},
 };
 
 void QueueEvent(const EventKey& k, bool release) {
@@ -89,7 +90,8 @@ bool WriteFrame(const std::string& path, const VgaScreen& screen) {
     std::vector<std::uint8_t> rgba(VgaFrameBytes);
     RenderVgaFrame(screen, rgba.data());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+    out.write(reinterpret_cast<const char*>(rgba.data()),
+              static_cast<std::streamsize>(rgba.size()));
     return static_cast<bool>(out);
 }
 
@@ -116,7 +118,8 @@ int Frame(const std::string& container, const std::string& out, int count, char*
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
     if (code != ScriptExhausted) {
-        std::fprintf(stderr, "tvwebframe: the magazine ended (code %d) before the keys did\n", code);
+        std::fprintf(stderr, "tvwebframe: the magazine ended (code %d) before the keys did\n",
+                     code);
         return 1;
     }
     if (ScriptKeysWaiting() != 0 || ScriptScanEventsWaiting() != 0) {
