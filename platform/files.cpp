@@ -614,10 +614,18 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+// The GNU strerror_r returns its text, which need not be in buffer; the
+// POSIX one (emscripten's C library) returns 0 and fills buffer.
+[[maybe_unused]] const char* ReasonText(const char* result, const char*) {
+    return result;
+}
+[[maybe_unused]] const char* ReasonText(int result, const char* buffer) {
+    return result == 0 ? buffer : nullptr;
+}
+
 std::string HostReason(int error) {
-    char buffer[256];
-    // The GNU strerror_r returns its text, which need not be in buffer.
-    const char* text = strerror_r(error, buffer, sizeof buffer);
+    char buffer[256] = {};
+    const char* text = ReasonText(strerror_r(error, buffer, sizeof buffer), buffer);
     std::string reason = text != nullptr ? text : "unknown error";
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
         !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))

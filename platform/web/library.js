@@ -1,8 +1,8 @@
 // The procedures the web host (web.cpp) calls on the page's side.
 //
-// The page (web.js) gives the module three hooks: tvFrame(pixels, width,
-// height) to show a frame, tvOutput(text) for standard output and
-// tvEnded(code) for the end of the program. Key handlers call
+// The page (web.js) gives the module four hooks: tvFrame(pixels, width,
+// height) to show a frame, tvOutput(text) and tvError(text) for standard
+// output and standard error, and tvEnded(code) for the end of the program. Key handlers call
 // Module.tvWake() after handing a key to the program.
 mergeInto(LibraryManager.library, {
   tv_web_now: function () {
@@ -58,6 +58,12 @@ mergeInto(LibraryManager.library, {
     var s = '';
     for (var i = 0; i < length; ++i) s += String.fromCharCode(HEAPU8[text + i]);
     if (Module.tvOutput) Module.tvOutput(s);
+  },
+
+  tv_web_standard_error: function (text, length) {
+    var s = '';
+    for (var i = 0; i < length; ++i) s += String.fromCharCode(HEAPU8[text + i]);
+    if (Module.tvError) Module.tvError(s);
   },
 
   tv_web_ended: function (code) {

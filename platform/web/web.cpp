@@ -29,6 +29,7 @@ void tv_web_sleep(double until, int wakeOnInput);
 double tv_web_now();
 void tv_web_show_frame(const std::uint8_t* rgba, int width, int height);
 void tv_web_standard_output(const char* text, int length);
+void tv_web_standard_error(const char* text, int length);
 void tv_web_ended(int code);
 }
 
@@ -248,7 +249,12 @@ void HostWriteStandardOutput(const char* text, int length) {
     if (text != nullptr && length > 0) tv_web_standard_output(text, length);
 }
 
-// The page has one place for what the program says outside its screen.
+void HostWriteStandardError(const char* text, int length) {
+    if (text != nullptr && length > 0) tv_web_standard_error(text, length);
+}
+
+// The "^C" of Ctrl-Break goes where a terminal would show it: below the
+// screen, with standard output.
 void HostWriteUserTerminal(const char* text, int length) {
     HostWriteStandardOutput(text, length);
 }

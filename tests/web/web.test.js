@@ -238,6 +238,8 @@ describe('the page', () => {
       await s.until(async () => (await s.stats(p.page)).exitCode !== null, 5000);
       const output = await p.page.$eval('#output', (e) => e.textContent);
       assert.match(output, /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
+      // Standard error's plain account has its own line.
+      assert.match(await p.page.$eval('#explained', (e) => e.textContent), /^tessavine: .+\n$/);
       assert.equal((await s.stats(p.page)).exitCode, 2);
       assert.equal(await p.page.$eval('#ended', (e) => e.hidden), false);
     } finally {

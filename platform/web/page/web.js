@@ -146,6 +146,14 @@
     output.textContent += text.replace(/\r/g, '');
   }
 
+  // Standard error explains a run-time error in plain words; it has a line
+  // of its own, so that standard output stays exactly what the program wrote.
+  function writeError(text) {
+    var explained = document.getElementById('explained');
+    explained.hidden = false;
+    explained.textContent += text.replace(/\r/g, '');
+  }
+
   function end(code) {
     if (stats.exitCode !== null) return;
     running = false;
@@ -168,12 +176,13 @@
     canvas: canvas,
     tvFrame: showFrame,
     tvOutput: writeOutput,
+    tvError: writeError,
     tvEnded: end,
     tvStats: stats,
     tvWaker: null,
     tvInputArrived: false,
     print: function (text) { writeOutput(text + '\n'); },
-    printErr: function (text) { console.warn(text); },
+    printErr: function (text) { writeError(text + '\n'); },
     onExit: end,
     // The data file lies beside the page and is put in the program's
     // current directory before it starts. Without it the program starts all
