@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
@@ -34,6 +37,19 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
     const char finals[] = {0x0E, 'A', 'B', 'C', 'D', 'H', 'J', 'K', 'f', 'h', 'm', 's', 'u'};
     for (char ch : finals) classes[static_cast<unsigned char>(ch)] = Final;
     classes[';'] = FieldEnd;
+    return classes;
+}();
+
+// The same bytes as seen by the reader of plain parameters.
+enum PlainClass : std::uint8_t { PlainDigit, PlainSemicolon, PlainFinal, PlainOther };
+
+constexpr std::array<std::uint8_t, 256> PlainClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int ch = 0; ch < 256; ++ch) {
+        classes[ch] = ByteClasses[ch] == Final ? PlainFinal : PlainOther;
+    }
+    for (int ch = '0'; ch <= '9'; ++ch) classes[ch] = PlainDigit;
+    classes[';'] = PlainSemicolon;
     return classes;
 }();
 
@@ -142,6 +158,35 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size) 
         if (CursorRow >= 1 && CursorRow <= MaxRows) {
             std::uint8_t* cell = RowForWriting(CursorRow) + 2 * (column - 1);
             const std::uint8_t attr = Pen.Attribute;
+#if defined(__SSE2__)
+            // Pictures change colour every few characters, so most runs are
+            // short: where the line and the row both have 16 more places, the
+            // run's length comes from one comparison and its cells are
+            // blended into the row in one go, with no branch per character.
+            if (limit - q >= 16) {
+                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+                const unsigned escapes = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(Escape))));
+                const int n = __builtin_ctz(escapes | 0x10000u);
+                const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+                const __m128i wanted = _mm_set1_epi8(static_cast<char>(2 * n));
+                const __m128i low = _mm_cmplt_epi8(
+                    _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), wanted);
+                const __m128i high = _mm_cmplt_epi8(
+                    _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
+                    wanted);
+                auto* out = reinterpret_cast<__m128i*>(cell);
+                const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
+                _mm_storeu_si128(out,
+                                 _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
+                                              _mm_andnot_si128(low, old0)));
+                _mm_storeu_si128(out + 1,
+                                 _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
+                                              _mm_andnot_si128(high, old1)));
+                q += static_cast<std::size_t>(n);
+                cell += 2 * n;
+            }
+#endif
             while (q < limit && bytes[q] != Escape) {
                 cell[0] = bytes[q];
                 cell[1] = attr;
@@ -214,8 +259,20 @@ void MoveHorizontally(int delta) {
 // One select-graphic-rendition code applied to the pen; a negative code, taken
 // as unsigned, matches none of the cases.
 void Render(std::int16_t code) {
-    auto value = static_cast<std::uint16_t>(code);
-    if (value == 0) {
+    const unsigned value = static_cast<std::uint16_t>(code);
+    if (value - 30u < 18u && value - 38u >= 2u) {
+        // A colour, what pictures change most; foreground and background
+        // come in no order, so the choice between them is made without a
+        // branch.
+        const bool fore = value < 38;
+        const auto index = static_cast<std::uint8_t>(value - (fore ? 30 : 40));
+        const auto foreColour = static_cast<std::uint8_t>(
+            ColourMap[(index + (Pen.Bold ? 8 : 0)) & 15] | (Pen.Blink ? 0x80 : 0));
+        Pen.ForeIndex = fore ? index : Pen.ForeIndex;
+        Pen.ForeColour = fore ? foreColour : Pen.ForeColour;
+        Pen.BackIndex = fore ? Pen.BackIndex : index;
+        Pen.BackColour = fore ? Pen.BackColour : ColourMap[index];
+    } else if (value == 0) {
         Pen = StartPen;
     } else if (value == 1) {
         Pen.ForeColour = ColourMap[(Pen.ForeIndex & 7) + 8] | (Pen.Blink ? 0x80 : 0);
@@ -223,12 +280,6 @@ void Render(std::int16_t code) {
     } else if (value == 5) {
         Pen.ForeColour = ColourMap[(Pen.ForeIndex & 7) + (Pen.Bold ? 8 : 0)] | 0x80;
         Pen.Blink = 1;
-    } else if (value >= 30 && value <= 37) {
-        Pen.ForeIndex = static_cast<std::uint8_t>(value - 30);
-        Pen.ForeColour = ColourMap[Pen.ForeIndex + (Pen.Bold ? 8 : 0)] | (Pen.Blink ? 0x80 : 0);
-    } else if (value >= 40 && value <= 47) {
-        Pen.BackIndex = static_cast<std::uint8_t>(value - 40);
-        Pen.BackColour = ColourMap[Pen.BackIndex];
     }
     Pen.Attribute = static_cast<std::uint8_t>(Pen.ForeColour + 16 * Pen.BackColour);
 }
@@ -268,10 +319,12 @@ int Count(const Parameters& p) {
 }
 
 void PerformSequence(char final, const Parameters& p) {
+    // Colour changes outnumber everything else put together.
+    if (final == 'm') {
+        SelectRendition(p);
+        return;
+    }
     switch (final) {
-        case 'm':
-            SelectRendition(p);
-            break;
         case 'H':
         case 'f':
             CursorPosition(p);
@@ -327,34 +380,42 @@ void InterpretAnsiLine(std::string_view line) {
         params.count = 0;
         params.semicolons = 0;
         // Most sequences are fields of a few plain digits; those are read
-        // here, and anything else sends the whole sequence to the full rules.
+        // here with the same steps for a digit and a ';', so that how many
+        // digits and fields there are costs no guess, and anything else sends
+        // the whole sequence to the full rules.
         std::size_t q = start;
-        bool plain = true;
-        for (;;) {
-            std::uint32_t value = 0;
-            const std::size_t first = q;
-            while (q < size && q - first < 9 && bytes[q] >= '0' && bytes[q] <= '9')
-                value = value * 10 + (bytes[q++] - '0');
-            if (q >= size) break;
-            const std::uint8_t kind = ByteClasses[bytes[q]];
-            if (kind == Collected) {
-                plain = false;
-                break;
-            }
-            if (params.count < MaxFields)
-                params.fields[params.count++] = static_cast<std::int16_t>(value & 0xFFFFu);
-            if (kind == Final) break;
-            ++params.semicolons;
-            ++q;
+        std::uint32_t value = 0;
+        int count = 0;
+        int digits = 0;
+        bool tooLong = false;
+        std::uint8_t kind = PlainOther;
+        for (; q < size && count < MaxFields - 1; ++q) {
+            const std::uint8_t ch = bytes[q];
+            kind = PlainClasses[ch];
+            if (kind >= PlainFinal) break;
+            const bool semicolon = kind == PlainSemicolon;
+            params.fields[count] = static_cast<std::int16_t>(value & 0xFFFFu);
+            value = semicolon ? 0 : value * 10 + (ch - '0');
+            digits = semicolon ? 0 : digits + 1;
+            tooLong |= digits > 9;
+            count += semicolon;
+        }
+        bool plain = kind == PlainFinal && !tooLong;
+        if (plain) {
+            params.fields[count] = static_cast<std::int16_t>(value & 0xFFFFu);
+            params.count = count + 1;
+            params.semicolons = count;
+        } else if (q >= size) {
+            break;  // only digits and ';' up to the end of the line: no final
         }
         if (!plain) {
             params.count = 0;
             params.semicolons = 0;
             FieldReader field;
             for (q = start; q < size; ++q) {
-                const std::uint8_t kind = ByteClasses[bytes[q]];
-                if (kind == Final) break;
-                if (kind == FieldEnd) {
+                const std::uint8_t byteKind = ByteClasses[bytes[q]];
+                if (byteKind == Final) break;
+                if (byteKind == FieldEnd) {
                     if (params.count < MaxFields) params.fields[params.count++] = FieldValue(field);
                     ++params.semicolons;
                     field = FieldReader{};

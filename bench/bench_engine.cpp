@@ -503,6 +503,18 @@ void MeasureContainers(const std::vector<FixtureSection>& issue) {
     }
 }
 
+// The busy picture alone, for profiles: the figures above time it too.
+void BM_InterpretBusyPicture(benchmark::State& state) {
+    FixtureSection busy = BusyPicture(1500);
+    busy.push_back("\xF8");
+    const std::string bytes = JoinLines(busy);
+    ResetProgram();
+    for (auto _ : state) InterpretBytes(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    ResetProgram();
+}
+BENCHMARK(BM_InterpretBusyPicture)->Unit(benchmark::kMicrosecond);
+
 void PrintFigures() {
     if (Figures().empty()) return;
     std::size_t width = 4;
