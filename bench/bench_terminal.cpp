@@ -256,13 +256,13 @@ BENCHMARK(BM_ReaderOpenAtEndOf2MB)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // ---- The viewer ----------------------------------------------------------------
 
-// The contributors' picture, 1500 store rows tall, after about 2 MB of
-// other sections.
-std::vector<FixtureSection> TallPictureIssue() {
+// The contributors' picture, 1500 store rows tall, after about 2 MB (or
+// `bytes`) of other sections.
+std::vector<FixtureSection> TallPictureIssue(std::size_t bytes = TwoMegabytes) {
     FixtureSizes sizes;
     sizes.contributorsRows = TallPictureRows;
     std::vector<FixtureSection> sections = SmallIssue(sizes);
-    MakeLeadingSectionsHuge(sections, 3, TwoMegabytes);
+    MakeLeadingSectionsHuge(sections, 3, bytes);
     return sections;
 }
 
@@ -288,18 +288,22 @@ bool StartInTallPicture(benchmark::State& state, Session& s) {
     return true;
 }
 
-void BM_PictureOpenAtEndOf2MB(benchmark::State& state) {
-    std::vector<FixtureSection> sections = TallPictureIssue();
+// Containers of 2, 12 and 24 MB: the time grows with what is skipped.
+void BM_PictureOpenAtEnd(benchmark::State& state) {
+    const std::string mb = std::to_string(state.range(0)) + "MB";
+    std::vector<FixtureSection> sections =
+        TallPictureIssue(static_cast<std::size_t>(state.range(0)) << 20);
     for (auto _ : state) {
         Session s(sections);
-        Report(state, "picture_container_bytes", static_cast<double>(s.ContainerBytes()), "bytes");
+        Report(state, "picture_container_" + mb + "_bytes", static_cast<double>(s.ContainerBytes()),
+               "bytes");
         if (!s.Start(true) || !s.MoveHighlight(1, 2)) {
             state.SkipWithError("the menu did not come up");
             break;
         }
         Settle(s.term, 200);
         std::vector<double> times;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 7; ++run) {
             double ms = OpenTallPicture(s);
             if (ms < 0) {
                 state.SkipWithError("the picture did not open");
@@ -313,10 +317,15 @@ void BM_PictureOpenAtEndOf2MB(benchmark::State& state) {
             }
             Settle(s.term, 100);
         }
-        Report(state, "picture_open_1500_rows_at_end_of_2MB_ms", Median(times), "ms");
+        Report(state, "picture_open_1500_rows_at_end_of_" + mb + "_ms", Median(times), "ms");
     }
 }
-BENCHMARK(BM_PictureOpenAtEndOf2MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureOpenAtEnd)
+    ->Arg(2)
+    ->Arg(12)
+    ->Arg(24)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PictureStepBytes(benchmark::State& state) {
     std::vector<FixtureSection> sections = TallPictureIssue();
