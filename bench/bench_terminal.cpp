@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -413,6 +415,364 @@ void BM_PictureIdle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PictureIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Bytes against their lower bound, on real content -------------------------
+
+// What a terminal shows, cell by cell, as far as it can be seen: a cell of
+// one colour only (a blank, a full block, a glyph in its own background) is
+// that colour, whatever its glyph and foreground.
+struct SeenCell {
+    char32_t glyph;  // U' ' for a cell of one colour
+    std::uint32_t fg;
+    std::uint32_t bg;
+    bool operator==(const SeenCell& o) const {
+        return glyph == o.glyph && bg == o.bg && (glyph == U' ' || fg == o.fg);
+    }
+};
+using Snapshot = std::vector<SeenCell>;  // 25 x 80, row-major
+
+Snapshot TakeSnapshot(PtyTerminal& t) {
+    Snapshot snap;
+    snap.reserve(25 * 80);
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            char32_t g = ScreenChar(t, c, r);
+            std::uint32_t fg = ScreenForeground(t, c, r), bg = ScreenBackground(t, c, r);
+            if (g == U'\u2588') {
+                g = U' ';
+                bg = fg;
+            } else if (g == U'\u00A0' || fg == bg) {
+                g = U' ';
+            }
+            snap.push_back({g, fg, bg});
+        }
+    return snap;
+}
+
+int DecimalLength(unsigned n) {
+    return n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
+
+// Parameters of a 24-bit colour: "38;2;r;g;b".
+int RgbParamLength(std::uint32_t rgb) {
+    return 5 + DecimalLength((rgb >> 16) & 0xFF) + DecimalLength((rgb >> 8) & 0xFF) +
+           DecimalLength(rgb & 0xFF) + 2;
+}
+
+int Utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The fewest bytes that bring a terminal from `shown` to `want` without a
+// scroll, counted generously: a byte a glyph (its UTF-8), each colour change
+// in one SGR, the first cell's colours free (the pen may happen to hold
+// them), a jump within a row as the cheaper of rewriting the gap and three
+// bytes, one byte to reach another row, and a row's trailing run of one
+// colour as an erase (3 bytes) where that is cheaper.
+double ChangedCellsBound(const Snapshot& shown, const Snapshot& want) {
+    double bytes = 0;
+    bool first = true;
+    std::uint32_t penFg = 0, penBg = 0;
+    int lastRow = -1, lastColumn = -1;
+    for (int r = 0; r < 25; ++r) {
+        const SeenCell* w = &want[static_cast<std::size_t>(r * 80)];
+        const SeenCell* s = &shown[static_cast<std::size_t>(r * 80)];
+        int trail = 80;
+        while (trail > 0 && w[trail - 1].glyph == U' ' && w[trail - 1].bg == w[79].bg) --trail;
+        for (int c = 0; c < 80; ++c) {
+            if (s[c] == w[c]) continue;
+            if (lastRow != r) {
+                if (!first) bytes += 1;
+            } else if (c != lastColumn + 1) {
+                bytes += std::min(c - lastColumn - 1, 3);
+            }
+            bool toEnd = c >= trail;
+            bool fgChange = !first && w[c].glyph != U' ' && w[c].fg != penFg;
+            bool bgChange = !first && w[c].bg != penBg;
+            if (fgChange || bgChange)
+                bytes += 3 + (fgChange ? RgbParamLength(w[c].fg) : 0) +
+                         (bgChange ? RgbParamLength(w[c].bg) : 0) + (fgChange && bgChange ? 1 : 0);
+            if (first || w[c].glyph != U' ') penFg = w[c].fg;
+            penBg = w[c].bg;
+            first = false;
+            if (toEnd) {
+                int changed = 0;
+                for (int k = c; k < 80; ++k) changed += s[k] == w[k] ? 0 : 1;
+                bytes += std::min(changed, 3);
+                lastRow = r;
+                lastColumn = 79;
+                break;
+            }
+            bytes += Utf8Length(w[c].glyph);
+            lastRow = r;
+            lastColumn = c;
+        }
+    }
+    return bytes;
+}
+
+// The lower bound of a step: the cheaper of no scroll and one scroll of the
+// region (rows top-bottom) by 1-3 lines either way ("ESC[S", "ESC[2T", ...:
+// 3-4 bytes, the margins already set), plus the changed cells.
+double StepLowerBound(const Snapshot& before, const Snapshot& after, int top, int bottom) {
+    double best = ChangedCellsBound(before, after);
+    for (int lines = 1; lines <= 3; ++lines) {
+        for (int dir : {1, -1}) {
+            Snapshot moved = before;
+            for (int r = top; r <= bottom; ++r) {
+                int from = r + dir * lines;
+                for (int c = 0; c < 80; ++c) {
+                    SeenCell cell =
+                        from >= top && from <= bottom
+                            ? before[static_cast<std::size_t>((from - 1) * 80 + c)]
+                            : SeenCell{U' ', 0,
+                                       after[static_cast<std::size_t>((r - 1) * 80 + 79)].bg};
+                    moved[static_cast<std::size_t>((r - 1) * 80 + c)] = cell;
+                }
+            }
+            best = std::min(best, (lines > 1 ? 4.0 : 3.0) + ChangedCellsBound(moved, after));
+        }
+    }
+    return best;
+}
+
+struct StepFigures {
+    std::vector<double> bytes;
+    std::vector<double> bounds;
+};
+
+// Sends `keys` and waits for the screen to settle; false when nothing was
+// written (the step had nothing to do: an end was reached).
+bool MeasuredStep(PtyTerminal& term, const std::string& keys, int top, int bottom,
+                  StepFigures& figures) {
+    Snapshot before = TakeSnapshot(term);
+    std::size_t start = TerminalBytesWritten(term);
+    SendBytes(term, keys);
+    if (!WaitUntil(
+            term, [&] { return TerminalBytesWritten(term) > start; }, 400))
+        return false;
+    Settle(term, 60);
+    Snapshot after = TakeSnapshot(term);
+    if (after == before) return false;
+    figures.bytes.push_back(static_cast<double>(TerminalBytesWritten(term) - start));
+    figures.bounds.push_back(StepLowerBound(before, after, top, bottom));
+    return true;
+}
+
+void ReportAgainstBound(benchmark::State& state, const std::string& name,
+                        const StepFigures& figures) {
+    double bytes = Median(figures.bytes), bound = Median(figures.bounds);
+    double totalBytes = 0, totalBound = 0;
+    for (double b : figures.bytes) totalBytes += b;
+    for (double b : figures.bounds) totalBound += b;
+    Report(state, name + "_bytes", bytes, "bytes (median)");
+    Report(state, name + "_lower_bound", bound, "bytes (median)");
+    Report(state, name + "_ratio", totalBound > 0 ? totalBytes / totalBound : 0,
+           "x (all steps' bytes / all bounds)");
+    Report(state, name + "_steps", static_cast<double>(figures.bytes.size()), "steps");
+}
+
+// A session of the program over a data file made elsewhere.
+class FileSession {
+  public:
+    explicit FileSession(const std::string& container) {
+        char pattern[] = "/tmp/tessavine-bench-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) dir_ = pattern;
+        std::error_code failed;
+        if (!dir_.empty()) std::filesystem::copy_file(container, dir_ + "/tvn.dat", failed);
+        ready_ = !dir_.empty() && !failed;
+    }
+    ~FileSession() {
+        StopTerminal(term);
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    FileSession(const FileSession&) = delete;
+    FileSession& operator=(const FileSession&) = delete;
+    bool Start(bool kitty) {
+        return ready_ && StartTerminal(term, TESSAVINE_BINARY, dir_, 25, 80, kitty);
+    }
+    bool MenuReady() {
+        bool shown =
+            WaitUntil(term, [&] { return ScreenRowText(term, 13).substr(59, 4) == U"Exit"; });
+        Settle(term, 200);
+        return shown;
+    }
+    PtyTerminal term;
+
+  private:
+    std::string dir_;
+    bool ready_ = false;
+};
+
+const std::string RealIssue = std::string(TESSAVINE_SOURCE_DIR) + "/issue/tvn.dat";
+
+void BM_RealMenuFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        FileSession s(RealIssue);
+        if (!s.Start(false) || !s.MenuReady()) {
+            state.SkipWithError("the menu did not come up");
+            break;
+        }
+        Snapshot black(25 * 80, SeenCell{U' ', 0, 0});
+        Report(state, "menu_first_frame_real_bytes",
+               static_cast<double>(TerminalBytesWritten(s.term)), "bytes");
+        // The clear (ESC[2J) and the changed cells, from a black screen.
+        Report(state, "menu_first_frame_real_lower_bound",
+               4 + ChangedCellsBound(black, TakeSnapshot(s.term)), "bytes");
+    }
+}
+BENCHMARK(BM_RealMenuFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every article of the issue, a line at a time to its end and back up.
+void BM_RealReaderSteps(benchmark::State& state) {
+    for (auto _ : state) {
+        StepFigures down, up;
+        // The four longest articles, 40 lines into each.
+        for (int entry : {3, 4, 6, 8}) {
+            FileSession s(RealIssue);
+            if (!s.Start(false) || !s.MenuReady()) {
+                state.SkipWithError("the menu did not come up");
+                return;
+            }
+            for (int e = 1; e < entry; ++e) SendBytes(s.term, MenuDown);
+            Settle(s.term, 100);
+            SendBytes(s.term, "\r");
+            Settle(s.term, 300);
+            int steps = 0;
+            while (steps < 40 && MeasuredStep(s.term, "\x1b[B", 2, 20, down)) ++steps;
+            while (steps-- > 0 && MeasuredStep(s.term, "\x1b[A", 2, 20, up)) {
+            }
+        }
+        ReportAgainstBound(state, "reader_real_line_down", down);
+        ReportAgainstBound(state, "reader_real_line_up", up);
+    }
+}
+BENCHMARK(BM_RealReaderSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Line steps through a picture already open, down to its end and back up,
+// one tap (press and release) at a time, with bright backgrounds so that
+// no blink redraw falls into a step.
+void PictureSteps(FileSession& s, StepFigures& down, StepFigures& up, int limit) {
+    SendBytes(s.term, KittyF3);
+    Settle(s.term, 200);
+    int steps = 0;
+    while (steps < limit && MeasuredStep(s.term, KittyDown, 1, 25, down)) ++steps;
+    while (steps-- > 0 && MeasuredStep(s.term, KittyUp, 1, 25, up)) {
+    }
+}
+
+// The issue's own pictures: the contributors' and the five picks.
+void BM_RealViewerSteps(benchmark::State& state) {
+    for (auto _ : state) {
+        StepFigures down, up;
+        for (int picture = 0; picture <= 5; ++picture) {
+            FileSession s(RealIssue);
+            if (!s.Start(true) || !s.MenuReady()) {
+                state.SkipWithError("the menu did not come up");
+                return;
+            }
+            int entry = picture == 0 ? 2 : 9;
+            for (int e = 1; e < entry; ++e) SendBytes(s.term, MenuDown);
+            Settle(s.term, 100);
+            SendBytes(s.term, "\r");
+            Settle(s.term, 300);
+            if (picture > 0) {
+                for (int e = 1; e < picture; ++e) SendBytes(s.term, MenuDown);
+                Settle(s.term, 100);
+                SendBytes(s.term, "\r");
+                Settle(s.term, 300);
+            }
+            PictureSteps(s, down, up, 200);
+        }
+        ReportAgainstBound(state, "viewer_real_line_down", down);
+        ReportAgainstBound(state, "viewer_real_line_up", up);
+    }
+}
+BENCHMARK(BM_RealViewerSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A busy picture of 1500 store rows: every cell a glyph of its own in colours of
+// its own, made into a data file by the issue's own builder.
+std::string BusyIssue(const std::string& dir) {
+    namespace fs = std::filesystem;
+    const std::string issue = std::string(TESSAVINE_SOURCE_DIR) + "/issue";
+    std::error_code failed;
+    fs::create_directory_symlink(issue + "/articles", dir + "/articles", failed);
+    fs::create_directory_symlink(issue + "/pictures", dir + "/pictures", failed);
+    std::ifstream in(issue + "/sections.txt");
+    std::string sections;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("pictures/04-") != std::string::npos) line = "4   picture  busy.art";
+        sections += line + "\n";
+    }
+    WriteFileBytes(dir + "/sections.txt", sections);
+    // Glyphs that a picture line may carry: letters, shades, blocks, lines.
+    const std::u32string glyphs =
+        U"abcdefghijklmnopqrstuvwxyz0123456789#%&*+=?@"
+        U"\u2591\u2592\u2593\u2584\u2580\u258C\u2590\u2502\u2500\u253C";
+    std::string art = "glyphs\n";
+    std::string fore = "fore\n", back = "back\n";
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char* hex = "0123456789ABCDEF";
+    for (int r = 0; r < 1499; ++r) {  // and the separator's row: 1500
+        for (int c = 0; c < 80; ++c) {
+            char32_t g = glyphs[next() % glyphs.size()];
+            art += Utf8(g);
+            int f = static_cast<int>(next() % 16), b = static_cast<int>(next() % 8);
+            if (f == b) f = (f + 9) % 16;
+            fore += hex[f];
+            back += hex[b];
+        }
+        art += "\n";
+        fore += "\n";
+        back += "\n";
+    }
+    WriteFileBytes(dir + "/busy.art", art + "end\n" + fore + "end\n" + back + "end\n");
+    std::string command = std::string("'") + TVNBUILD_BINARY + "' '" + dir + "/sections.txt' '" +
+                          dir + "/tvn.dat' > '" + dir + "/report.txt' 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::ifstream report(dir + "/report.txt");
+        std::fprintf(stderr, "%s\n",
+                     std::string(std::istreambuf_iterator<char>(report), {}).c_str());
+        return "";
+    }
+    return dir + "/tvn.dat";
+}
+
+void BM_BusyPictureSteps(benchmark::State& state) {
+    for (auto _ : state) {
+        char pattern[] = "/tmp/tessavine-busy-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) break;
+        std::string dir = pattern;
+        std::string container = BusyIssue(dir);
+        if (container.empty()) {
+            state.SkipWithError("the busy picture could not be built");
+            break;
+        }
+        StepFigures down, up;
+        {
+            FileSession s(container);
+            if (!s.Start(true) || !s.MenuReady()) {
+                state.SkipWithError("the menu did not come up");
+                break;
+            }
+            SendBytes(s.term, MenuDown);
+            Settle(s.term, 100);
+            SendBytes(s.term, "\r");
+            Settle(s.term, 500);
+            PictureSteps(s, down, up, 40);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        ReportAgainstBound(state, "viewer_busy_line_down", down);
+        ReportAgainstBound(state, "viewer_busy_line_up", up);
+    }
+}
+BENCHMARK(BM_BusyPictureSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintTable() {
     if (Figures().empty()) return;
