@@ -8,6 +8,9 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
+# The tests and benchmarks cover the window edition and the pixel screen, so
+# they insist on its packages rather than leave it out where one is missing.
+PIXEL_FLAGS := -DTV_WINDOW=ON
 # make fuzz-long: seconds per target, and workers (all cores by default).
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -19,8 +22,8 @@ PORT ?= 8080
 # finds acorn only among Debian's node modules.
 EM_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build run test unit-test asan-test fuzz-test fuzz-long bench fuzz \
-	deps deps-run deps-fuzz deps-web configure-tests web serve web-test web-bench clean
+.PHONY: all build run window test unit-test asan-test fuzz-test fuzz-long bench fuzz \
+	deps deps-run deps-fuzz deps-web deps-window configure-tests web serve web-test web-bench clean
 
 all: build
 
@@ -36,6 +39,9 @@ deps-fuzz:
 deps-web:
 	@scripts/install-deps web
 
+deps-window:
+	@scripts/install-deps window
+
 # Configured once; the cache keeps whatever make test chose since.
 $(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -46,18 +52,24 @@ build: deps-run $(BUILD)/CMakeCache.txt
 run: build
 	cd issue && ../$(BUILD)/tessavine
 
+# The window edition: SDL2 and the console font, on top of what make run needs.
+window: deps-window
+	cmake -S . -B $(BUILD) -DTV_WINDOW=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tessavine-vga tvn_dat
+	cd issue && ../$(BUILD)/tessavine-vga
+
 # The fuzzers run first so that the test runner's summary closes the output.
 test: deps fuzz-test unit-test asan-test web-test
 
 configure-tests: deps
-	cmake -S . -B $(BUILD) -DTV_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
 
 unit-test: configure-tests
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD) -DTV_SANITIZE=ON -DTV_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DTV_SANITIZE=ON -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -125,7 +137,7 @@ fuzz-long: fuzz
 	done
 
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 	@$(MAKE) --no-print-directory web-bench

@@ -1,0 +1,102 @@
+// The window edition's logic that needs no window: where the 720x400 frame
+// sits in the window and how it is scaled there, which key goes where, and
+// when a new frame must be shown. window.cpp holds the SDL calls; tests
+// drive everything here with made-up sizes, keys and screens.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+#include "platform/vga/keys.h"
+#include "platform/vga/screen.h"
+
+// ---- The frame in the window -------------------------------------------------
+
+// A CRT shows the 720x400 picture at 4:3, so the default window is 720x540.
+inline constexpr int WindowDefaultWidth = 720;
+inline constexpr int WindowDefaultHeight = 540;
+
+struct WindowBox {
+    int x, y, width, height;
+};
+
+// The largest 4:3 box that fits the window, centred; the rest is black.
+WindowBox FitFrameBox(int windowWidth, int windowHeight);
+
+// The frame column and row that box pixel (bx, by) shows: nearest neighbour,
+// in whole numbers, so the tests know every pixel the window must show.
+inline int FrameColumnAt(int bx, const WindowBox& box) {
+    return static_cast<int>(static_cast<long long>(bx) * VgaFrameWidth / box.width);
+}
+inline int FrameRowAt(int by, const WindowBox& box) {
+    return static_cast<int>(static_cast<long long>(by) * VgaFrameHeight / box.height);
+}
+
+// Fills a window of 32-bit pixels 0x00RRGGBB (`pitch` pixels a row) with the
+// frame scaled into the box and black around it.
+void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int windowWidth,
+                          int windowHeight, std::uint32_t* pixels, int pitch);
+
+// ---- Keys ---------------------------------------------------------------------
+
+inline constexpr int WindowScanQueueSize = 128;
+// Beyond this many waiting events presses are dropped, keeping room for the
+// releases of the keys already down.
+inline constexpr int WindowScanQueueForPresses = 96;
+inline constexpr int WindowConsoleQueueSize = 64;
+
+struct WindowKeys {
+    PcKeyboard keyboard;
+    bool eventsInstalled;  // the viewer's key table takes the keys
+    PcScanEvent scans[WindowScanQueueSize];
+    int scanStart, scanCount;
+    HostKey console[WindowConsoleQueueSize];
+    int consoleStart, consoleCount;
+    bool breakPending;
+};
+
+enum class WindowKeyAction : std::uint8_t { None, ToggleFullScreen };
+
+void ResetWindowKeys(WindowKeys& keys);
+// The viewer's key table starts or stops taking the keys; events not yet
+// handed over are dropped either way (they belong to the other side).
+void SetWindowKeyEvents(WindowKeys& keys, bool installed);
+
+// A key went down or the system repeated it. Alt+Enter and F11 switch full
+// screen and go nowhere else, nor does their release. With key events
+// installed the bytes are queued; otherwise Ctrl-C and Ctrl-Break set the
+// break and any other key with a BIOS code is queued for ReadKeyCode (with
+// the repeat flag the system gave).
+WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool capsLock,
+                              bool numLock);
+void WindowKeyUp(WindowKeys& keys, PcKey key);
+// The window lost the keyboard: every held key goes up now, since its real
+// release will go elsewhere.
+void WindowFocusLost(WindowKeys& keys);
+
+bool TakeWindowScanEvent(WindowKeys& keys, PcScanEvent* event);
+bool TakeWindowConsoleKey(WindowKeys& keys, HostKey* key);
+
+// ---- When to show a frame -----------------------------------------------------------
+
+// What the window shows now, to tell whether a new frame would differ.
+struct ShownFrame {
+    bool valid;
+    std::uint8_t cells[VgaColumns * VgaRows * 2];
+    std::uint8_t dac[64][3];
+    bool blinking;
+    bool blinkOff;  // as drawn; only matters while something blinks
+    bool blinks;
+    std::uint8_t cursorFirst, cursorLast;
+    int cursorColumn, cursorRow;
+};
+
+// Whether the screen (with its blink half) would look different from what
+// is shown.
+bool FrameDiffers(const ShownFrame& shown, const VgaScreen& screen);
+void RecordShownFrame(ShownFrame& shown, const VgaScreen& screen);
+
+// Frame k of the emulated display starts at k * VgaFramePeriodNs after the
+// host opened.
+std::int64_t WindowFrameAt(std::int64_t sinceOpen);
+std::int64_t WindowFrameStart(std::int64_t frame);

@@ -1,0 +1,439 @@
+// The window edition's host: the PC's colour text screen in an SDL window,
+// with real key presses and releases.
+//
+// The frame is drawn by the pixel screen (platform/vga) and scaled here into
+// the window's own surface, so what the window shows is exactly the frame,
+// pixel for pixel, whatever renderer the system has. The process sleeps in
+// SDL's event wait whenever the program waits, and wakes only for an event,
+// the next retrace it waits for, or the blink.
+#include <SDL.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/window/logic.h"
+
+namespace {
+
+using Instant = std::int64_t;  // nanoseconds on the monotonic clock
+
+// How long a retrace counts as under way once its frame has been presented.
+constexpr Instant RetraceLength = 1'000'000;
+// HostBreakPending looks at the events at most this often.
+constexpr Instant BreakPollInterval = 10'000'000;
+// The longest sleep in the event wait: a Ctrl-C from the terminal that
+// started us (SIGINT) is noticed within this time.
+constexpr Instant LongestWait = 250'000'000;
+
+struct WindowState {
+    bool open = false;
+    SDL_Window* window = nullptr;
+    bool fullScreen = false;
+    bool exposed = true;  // the window's content was lost: show the frame again
+
+    WindowKeys keys{};
+    HostScanHandler handler = nullptr;
+    Instant lastBreakPoll = 0;
+
+    VgaDac dac = {};
+    bool blinking = true;
+    std::uint8_t cursorFirst = 6;
+    std::uint8_t cursorLast = 7;
+    int cursorColumn = 1;
+    int cursorRow = 1;
+
+    Instant epoch = 0;
+    std::int64_t presentedTick = -1;
+    Instant presentedAt = 0;
+    bool changedSincePresent = true;
+    std::uint8_t retraceCells[ScreenBytes] = {};
+
+    std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(VgaFrameBytes);
+    std::vector<std::uint32_t> scaled;
+    ShownFrame shown{};
+};
+
+WindowState W;
+volatile sig_atomic_t InterruptFlag = 0;
+
+void OnInterrupt(int) {
+    InterruptFlag = 1;
+}
+
+Instant Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Instant>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t TickAt(Instant t) {
+    return WindowFrameAt(t - W.epoch);
+}
+
+Instant TickTime(std::int64_t k) {
+    return W.epoch + WindowFrameStart(k);
+}
+
+VgaScreen ScreenNow(Instant now) {
+    VgaScreen s{};
+    s.cells = CellMemory;
+    s.dac = W.dac;
+    s.blinking = W.blinking;
+    s.blinkOff = VgaBlinkOffAt(TickAt(now));
+    s.cursorFirst = W.cursorFirst;
+    s.cursorLast = W.cursorLast;
+    s.cursorColumn = W.cursorColumn;
+    s.cursorRow = W.cursorRow;
+    return s;
+}
+
+// ---- Showing the frame -------------------------------------------------------
+
+void Show(const VgaScreen& s) {
+    SDL_Surface* surface = SDL_GetWindowSurface(W.window);
+    if (surface == nullptr) return;
+    RenderVgaFrame(s, W.frame.data());
+    const WindowBox box = FitFrameBox(surface->w, surface->h);
+    const bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                        surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (direct) {
+        ScaleFrameIntoWindow(W.frame.data(), box, surface->w, surface->h,
+                             static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4);
+    } else {
+        // Another pixel layout: scale to 0x00RRGGBB first, then convert.
+        W.scaled.resize(static_cast<std::size_t>(surface->w) * surface->h);
+        ScaleFrameIntoWindow(W.frame.data(), box, surface->w, surface->h, W.scaled.data(),
+                             surface->w);
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, W.scaled.data(),
+                          surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(W.window);
+    RecordShownFrame(W.shown, s);
+    W.exposed = false;
+}
+
+void PresentNow() {
+    if (!W.open) return;
+    const VgaScreen s = ScreenNow(Now());
+    if (W.exposed || FrameDiffers(W.shown, s)) Show(s);
+}
+
+// When the blink next changes what is shown, or -1.
+Instant NextBlinkChange(Instant now) {
+    if (!W.shown.valid || !W.shown.blinks) return -1;
+    return TickTime(VgaNextBlinkChange(TickAt(now)));
+}
+
+// ---- Events -------------------------------------------------------------------------
+
+[[noreturn]] void CloseByWindow() {
+    // As leaving from the main menu: nothing half-written stays behind.
+    RemovePendingFiles();
+    HostExit(0);
+}
+
+void ToggleFullScreen() {
+    W.fullScreen = !W.fullScreen;
+    SDL_SetWindowFullscreen(W.window, W.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    W.exposed = true;
+}
+
+void HandleEvent(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            CloseByWindow();
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    CloseByWindow();
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    WindowFocusLost(W.keys);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    W.exposed = true;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const PcKey key = PcKeyFromUsbUsage(e.key.keysym.scancode);
+            if (key == PcKeyNone) break;
+            const SDL_Keymod mods = SDL_GetModState();
+            if (WindowKeyDown(W.keys, key, e.key.repeat != 0, (mods & KMOD_CAPS) != 0,
+                              (mods & KMOD_NUM) != 0) == WindowKeyAction::ToggleFullScreen) {
+                ToggleFullScreen();
+            }
+            break;
+        }
+        case SDL_KEYUP: {
+            const PcKey key = PcKeyFromUsbUsage(e.key.keysym.scancode);
+            if (key != PcKeyNone) WindowKeyUp(W.keys, key);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TakeInterrupt() {
+    if (!InterruptFlag) return;
+    InterruptFlag = 0;
+    if (W.handler == nullptr) W.keys.breakPending = true;
+}
+
+// Takes every event that has arrived, without waiting.
+void TakeInWaiting() {
+    if (!W.open) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleEvent(e);
+    TakeInterrupt();
+}
+
+// Sleeps in the event wait until an event arrives or the deadline passes
+// (-1: none, but never longer than LongestWait), then takes what came.
+void WaitForActivity(Instant deadline) {
+    const Instant now = Now();
+    Instant wait = deadline < 0 ? LongestWait : std::min(deadline - now, LongestWait);
+    if (wait > 0) {
+        // Whole milliseconds in the event wait, the rest in a plain sleep.
+        const int ms = static_cast<int>(wait / 1'000'000);
+        SDL_Event e;
+        bool got = false;
+        if (ms > 0) {
+            got = SDL_WaitEventTimeout(&e, ms) != 0;
+        }
+        if (got) {
+            HandleEvent(e);
+        } else if (deadline >= 0 && Now() < deadline) {
+            const Instant left = deadline - Now();
+            if (left > 0 && left < 2'000'000) {
+                timespec ts{0, static_cast<long>(left)};
+                nanosleep(&ts, nullptr);
+            }
+        }
+    }
+    TakeInWaiting();
+}
+
+void SleepUntil(Instant deadline) {
+    while (Now() < deadline) WaitForActivity(deadline);
+}
+
+}  // namespace
+
+// ---- Lifetime ---------------------------------------------------------------------------
+
+void HostOpen() {
+    if (W.open) return;
+    // Ctrl-C in the terminal that started us is Ctrl-Break, not a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "Tessavine needs a display for its window: %s\n", SDL_GetError());
+        _exit(1);
+    }
+    W.window = SDL_CreateWindow("Tessavine #2", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                WindowDefaultWidth, WindowDefaultHeight, SDL_WINDOW_RESIZABLE);
+    if (W.window == nullptr) {
+        std::fprintf(stderr, "Tessavine could not open its window: %s\n", SDL_GetError());
+        SDL_Quit();
+        _exit(1);
+    }
+    SDL_SetWindowMinimumSize(W.window, 160, 120);
+    struct sigaction a {};
+    a.sa_handler = OnInterrupt;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &a, nullptr);
+
+    VgaSetDefaultDac(W.dac);
+    ResetWindowKeys(W.keys);
+    W.open = true;
+    W.exposed = true;
+    W.shown.valid = false;
+    W.epoch = Now();
+    W.presentedTick = -1;
+    W.changedSincePresent = true;
+    TakeInWaiting();
+}
+
+void HostClose() {
+    if (!W.open) return;
+    W.open = false;
+    W.handler = nullptr;
+    SDL_DestroyWindow(W.window);
+    W.window = nullptr;
+    SDL_Quit();
+}
+
+void HostExit(int code) {
+    RemovePendingFiles();
+    HostClose();
+    std::fflush(stdout);
+    _exit(code);
+}
+
+void HostWriteStandardOutput(const char* text, int length) {
+    if (text == nullptr || length <= 0) return;
+    while (length > 0) {
+        const ssize_t n = write(1, text, static_cast<std::size_t>(length));
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<int>(n);
+    }
+}
+
+// The window has no terminal of its own; the one it was started from, if
+// any, is standard error.
+void HostWriteUserTerminal(const char* text, int length) {
+    if (text == nullptr || length <= 0) return;
+    ssize_t ignored = write(2, text, static_cast<std::size_t>(length));
+    (void)ignored;
+}
+
+// ---- The screen -------------------------------------------------------------------------
+
+void HostPresent() {
+    TakeInWaiting();
+    PresentNow();
+}
+
+void HostNoteScroll(int, int, ScrollDirection) {
+    // The frame is drawn whole; the cells tell all.
+    W.changedSincePresent = true;
+}
+
+void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
+    W.cursorFirst = first;
+    W.cursorLast = last;
+}
+
+void HostSetCursorPosition(int column, int row) {
+    W.cursorColumn = column;
+    W.cursorRow = row;
+}
+
+// ---- Console keys -------------------------------------------------------------------------
+
+bool HostReadKey(HostKey* key) {
+    if (!W.open) HostOpen();
+    for (;;) {
+        TakeInWaiting();
+        if (W.keys.breakPending) return false;
+        if (TakeWindowConsoleKey(W.keys, key)) return true;
+        PresentNow();
+        WaitForActivity(NextBlinkChange(Now()));
+    }
+}
+
+void HostDiscardKeys() {
+    TakeInWaiting();
+    HostKey ignored{};
+    while (TakeWindowConsoleKey(W.keys, &ignored)) {
+    }
+}
+
+bool HostBreakPending() {
+    if (!W.keys.breakPending && W.open && W.handler == nullptr) {
+        const Instant now = Now();
+        if (now - W.lastBreakPoll >= BreakPollInterval) {
+            W.lastBreakPoll = now;
+            TakeInWaiting();
+        }
+    }
+    return W.keys.breakPending;
+}
+
+void HostClearBreak() {
+    W.keys.breakPending = false;
+}
+
+// ---- Key events -----------------------------------------------------------------------------
+
+void HostInstallScanHandler(HostScanHandler handler) {
+    if (handler == nullptr) {
+        HostRemoveScanHandler();
+        return;
+    }
+    if (!W.open) HostOpen();
+    TakeInWaiting();  // what was typed before belongs to the console
+    W.handler = handler;
+    SetWindowKeyEvents(W.keys, true);
+}
+
+void HostRemoveScanHandler() {
+    if (W.handler == nullptr) return;
+    TakeInWaiting();  // keys of the viewer's time end with it
+    W.handler = nullptr;
+    SetWindowKeyEvents(W.keys, false);
+}
+
+bool HostPumpKeyEvents(bool wait) {
+    if (!W.open || W.handler == nullptr) return false;
+    TakeInWaiting();
+    PcScanEvent e{};
+    bool got = TakeWindowScanEvent(W.keys, &e);
+    while (!got && wait && W.handler != nullptr) {
+        PresentNow();
+        WaitForActivity(NextBlinkChange(Now()));
+        got = TakeWindowScanEvent(W.keys, &e);
+    }
+    if (!got) return false;
+    const HostScanHandler handler = W.handler;
+    for (int i = 0; i < e.count; ++i) handler(e.bytes[i]);
+    return true;
+}
+
+// ---- Display effects -------------------------------------------------------------------------
+
+void HostReadDac(int index, std::uint8_t rgb[3]) {
+    if (index < 0 || index >= 64) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
+    std::memcpy(rgb, W.dac[index], 3);
+}
+
+void HostWriteDac(int index, const std::uint8_t rgb[3]) {
+    if (index < 0 || index >= 64) return;
+    for (int i = 0; i < 3; ++i) W.dac[index][i] = rgb[i] & 0x3F;
+    W.changedSincePresent = true;
+}
+
+void HostSetBlinking(bool blinking) {
+    W.blinking = blinking;
+    W.changedSincePresent = true;
+}
+
+void HostWaitRetrace() {
+    if (!W.open) HostOpen();
+    const Instant now = Now();
+    const std::int64_t k = TickAt(now);
+    if (W.presentedTick == k && !W.changedSincePresent &&
+        now < std::max(TickTime(k), W.presentedAt) + RetraceLength &&
+        std::memcmp(CellMemory, W.retraceCells, ScreenBytes) == 0) {
+        return;
+    }
+    TakeInWaiting();
+    SleepUntil(TickTime(k + 1));
+    PresentNow();
+    W.presentedTick = TickAt(Now());
+    W.presentedAt = Now();
+    W.changedSincePresent = false;
+    std::memcpy(W.retraceCells, CellMemory, ScreenBytes);
+}
