@@ -10,7 +10,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
 # The tests and benchmarks cover the window edition and the pixel screen, so
 # they insist on its packages rather than leave it out where one is missing.
-PIXEL_FLAGS := -DTV_WINDOW=ON
+PIXEL_FLAGS := -DTV_WINDOW=ON -DTV_PNG=ON
 # make fuzz-long: seconds per target, and workers (all cores by default).
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -22,8 +22,9 @@ PORT ?= 8080
 # finds acorn only among Debian's node modules.
 EM_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build run window test unit-test asan-test fuzz-test fuzz-long bench fuzz \
-	deps deps-run deps-fuzz deps-web deps-window configure-tests web serve web-test web-bench clean
+.PHONY: all build run window screenshots test unit-test asan-test fuzz-test fuzz-long bench fuzz \
+	deps deps-run deps-fuzz deps-web deps-window deps-screenshots configure-tests web serve \
+	web-test web-bench clean
 
 all: build
 
@@ -42,6 +43,9 @@ deps-web:
 deps-window:
 	@scripts/install-deps window
 
+deps-screenshots:
+	@scripts/install-deps screenshots
+
 # Configured once; the cache keeps whatever make test chose since.
 $(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -57,6 +61,16 @@ window: deps-window
 	cmake -S . -B $(BUILD) -DTV_WINDOW=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tessavine-vga tvn_dat
 	cd issue && ../$(BUILD)/tessavine-vga
+
+# The README's screenshots, drawn by the pixel screen from the magazine run
+# on the scripted host over a copy of the issue (so issue/ gets no DaANSI).
+screenshots: deps-screenshots
+	cmake -S . -B $(BUILD) -DTV_PNG=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tvnshots tvn_dat
+	mkdir -p docs
+	@d=$$(mktemp -d) && cp issue/tvn.dat "$$d/" && \
+	  (cd "$$d" && "$(CURDIR)/$(BUILD)/tools/pixels/tvnshots" "$(CURDIR)/docs"); \
+	  status=$$?; rm -rf "$$d"; exit $$status
 
 # The fuzzers run first so that the test runner's summary closes the output.
 test: deps fuzz-test unit-test asan-test web-test

@@ -243,6 +243,10 @@ void HostOpen() {
     if (W.open) return;
     // Ctrl-C in the terminal that started us is Ctrl-Break, not a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own surface, written by us: no renderer, which could
+    // recreate the window under us, and nothing between our pixels and
+    // the screen.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "Tessavine needs a display for its window: %s\n", SDL_GetError());
         _exit(1);

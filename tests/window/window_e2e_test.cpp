@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/vga/screen.h"
@@ -193,6 +195,15 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(StartXProgram(server, program, TESSAVINE_VGA_BINARY, dir, &why)) << why;
     }
     void TearDown() override {
+        if (HasFailure()) {
+            // What the program said, and how it ended, for the failure's report.
+            const bool ended = XProgramEnded(program, 0);
+            std::ifstream err(program.stderrPath);
+            std::string said((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
+            std::printf("program %s (status %d); its standard error: %s\n",
+                        ended ? "had ended" : "still ran", program.exitStatus, said.c_str());
+        }
         StopXProgram(program);
         StopXServer(server);
         std::error_code ignored;
