@@ -1,0 +1,170 @@
+// The window edition's figures: the pixel screen's cost per frame, and the
+// processor time the program takes on a private X server while nothing
+// moves (the menu) and while a picture blinks.
+//
+// The sessions run once each; the figures are reported as counters and
+// again as a table at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vga/screen.h"
+#include "platform/window/logic.h"
+#include "shell/backdrops.h"
+#include "tests/e2e/fixture.h"
+#include "tests/window/x11_display.h"
+
+namespace {
+
+struct Figure {
+    std::string name;
+    double value;
+    std::string unit;
+};
+
+std::vector<Figure>& Figures() {
+    static std::vector<Figure> figures;
+    return figures;
+}
+
+void Report(benchmark::State& state, const std::string& name, double value,
+            const std::string& unit) {
+    state.counters[name] = value;
+    // The library may run a benchmark more than once; the last run counts.
+    for (Figure& f : Figures()) {
+        if (f.name == name) {
+            f = Figure{name, value, unit};
+            return;
+        }
+    }
+    Figures().push_back({name, value, unit});
+}
+
+// Nanoseconds the process has run on a processor so far.
+double CpuMilliseconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns / 1e6;
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+    VgaDac dac;
+    VgaSetDefaultDac(dac);
+    VgaScreen s;
+    s.cells = MenuBackdropImage;
+    s.dac = dac;
+    std::vector<std::uint8_t> frame(VgaFrameBytes);
+    for (auto _ : state) {
+        RenderVgaFrame(s, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int n = 200;
+    for (int i = 0; i < n; ++i) RenderVgaFrame(s, frame.data());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    Report(state, "render_720x400_frame_ms", ms / n, "ms");
+}
+BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ScaleFrame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    std::vector<std::uint8_t> frame(VgaFrameBytes, 0x55);
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * h);
+    const WindowBox box = FitFrameBox(w, h);
+    for (auto _ : state) {
+        ScaleFrameIntoWindow(frame.data(), box, w, h, window.data(), w);
+        benchmark::DoNotOptimize(window.data());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int n = 100;
+    for (int i = 0; i < n; ++i) ScaleFrameIntoWindow(frame.data(), box, w, h, window.data(), w);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    Report(state, "scale_into_" + std::to_string(w) + "x" + std::to_string(h) + "_window_ms",
+           ms / n, "ms");
+}
+BENCHMARK(BM_ScaleFrame)->Args({720, 540})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The program on its own X server in a scratch directory with `sections`.
+struct Session {
+    std::string dir;
+    XServer server;
+    XProgram program;
+    bool ok = false;
+    explicit Session(const std::vector<FixtureSection>& sections, benchmark::State& state) {
+        char pattern[] = "/tmp/tessavine-vga-bench-XXXXXX";
+        dir = mkdtemp(pattern);
+        std::string why;
+        if (!WriteContainer(dir, sections) || !StartXServer(server, &why) ||
+            !StartXProgram(server, program, TESSAVINE_VGA_BINARY, dir, &why)) {
+            state.SkipWithError(("no session: " + why).c_str());
+            return;
+        }
+        ok = true;
+    }
+    ~Session() {
+        StopXProgram(program);
+        StopXServer(server);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+void Idle(benchmark::State& state, const char* name, bool openPicture) {
+    for (auto _ : state) {
+        Session s(SmallIssue(), state);
+        if (!s.ok) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (openPicture) {
+            XDoTool(s.server, "key Down");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            XDoTool(s.server, "key Return");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        const double before = CpuMilliseconds(s.program.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        Report(state, name, CpuMilliseconds(s.program.pid) - before, "ms");
+    }
+}
+
+void BM_MenuIdle(benchmark::State& state) {
+    Idle(state, "menu_idle_cpu_ms_in_5s", false);
+}
+BENCHMARK(BM_MenuIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The fixture's contributors picture has blinking cells on every row.
+void BM_BlinkingPictureIdle(benchmark::State& state) {
+    Idle(state, "blinking_picture_cpu_ms_in_5s", true);
+}
+BENCHMARK(BM_BlinkingPictureIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PrintTable() {
+    if (Figures().empty()) return;
+    std::size_t width = 4;
+    for (const Figure& f : Figures()) width = std::max(width, f.name.size());
+    std::printf("\n%-*s %14s  %s\n", static_cast<int>(width), "name", "value", "unit");
+    for (const Figure& f : Figures())
+        std::printf("%-*s %14.3f  %s\n", static_cast<int>(width), f.name.c_str(), f.value,
+                    f.unit.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintTable();
+    return 0;
+}
