@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -288,14 +289,25 @@ void HostClose() {
 void HostExit(int code) {
     RemovePendingFiles();
     HostClose();
-    std::fflush(stdout);
-    _exit(code);
+    // A normal process end, so that with the sanitizers built in the leak
+    // check runs here.
+    std::exit(code);
 }
 
 void HostWriteStandardOutput(const char* text, int length) {
     if (text == nullptr || length <= 0) return;
     while (length > 0) {
         const ssize_t n = write(1, text, static_cast<std::size_t>(length));
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<int>(n);
+    }
+}
+
+void HostWriteStandardError(const char* text, int length) {
+    if (text == nullptr || length <= 0) return;
+    while (length > 0) {
+        const ssize_t n = write(2, text, static_cast<std::size_t>(length));
         if (n <= 0) return;
         text += n;
         length -= static_cast<int>(n);

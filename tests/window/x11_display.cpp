@@ -127,6 +127,10 @@ bool StartXProgram(XServer& server, XProgram& program, const std::string& binary
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("DISPLAY", DisplayName(server).c_str(), 1);
+#ifdef TV_LSAN_SUPPRESSIONS
+        // With the sanitizers built in: the leak check knows the libraries'.
+        setenv("LSAN_OPTIONS", "suppressions=" TV_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
+#endif
         int null = open("/dev/null", O_RDWR);
         int err = open(program.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
