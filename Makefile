@@ -24,7 +24,7 @@ EM_ENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: all build run window screenshots test unit-test asan-test fuzz-test fuzz-long bench fuzz \
 	deps deps-run deps-fuzz deps-web deps-window deps-screenshots configure-tests web serve \
-	web-test web-bench clean
+	web-test web-bench web-screenshot clean
 
 all: build
 
@@ -109,6 +109,11 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 web-test: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
 	node --test tests/web/
+
+# The README's picture of the page, taken by the browser tests.
+web-screenshot: web configure-tests tests/web/node_modules/.installed
+	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
+	TV_SCREENSHOT=$(CURDIR)/docs/web-edition.png node --test --test-name-pattern=screenshot tests/web/
 
 web-bench: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe

@@ -1,7 +1,7 @@
 // The procedures the web host (web.cpp) calls on the page's side.
 //
-// The page (web.js) gives the module four hooks: tvFrame(pixels, width,
-// height) to show a frame, tvOutput(text) and tvError(text) for standard
+// The page (web.js) gives the module four hooks: tvFrame(rows, firstRow,
+// endRow) to show the pixel rows of a frame that changed, tvOutput(text) and tvError(text) for standard
 // output and standard error, and tvEnded(code) for the end of the program. Key handlers call
 // Module.tvWake() after handing a key to the program.
 mergeInto(LibraryManager.library, {
@@ -50,8 +50,11 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  tv_web_show_frame: function (pixels, width, height) {
-    if (Module.tvFrame) Module.tvFrame(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height);
+  tv_web_show_frame: function (pixels, firstRow, endRow) {
+    var stride = 720 * 4;
+    if (Module.tvFrame) {
+      Module.tvFrame(HEAPU8.subarray(pixels + firstRow * stride, pixels + endRow * stride), firstRow, endRow);
+    }
   },
 
   tv_web_standard_output: function (text, length) {

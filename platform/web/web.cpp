@@ -27,7 +27,9 @@ extern "C" {
 // arrives first. Returns at once when a key arrived since the last sleep.
 void tv_web_sleep(double until, int wakeOnInput);
 double tv_web_now();
-void tv_web_show_frame(const std::uint8_t* rgba, int width, int height);
+// The frame is VgaFrameWidth x VgaFrameHeight RGBA; only its pixel rows
+// firstRow..endRow - 1 changed since the last call.
+void tv_web_show_frame(const std::uint8_t* rgba, int firstRow, int endRow);
 void tv_web_standard_output(const char* text, int length);
 void tv_web_standard_error(const char* text, int length);
 void tv_web_ended(int code);
@@ -136,11 +138,53 @@ bool SameAsShown(const VgaScreen& s) {
            W.shownCursorAt[1] == s.cursorRow;
 }
 
+bool RowHasBlink(const std::uint8_t* cells, int row) {
+    for (int offset = 1; offset < RowBytes; offset += 2) {
+        if (cells[(row - 1) * RowBytes + offset] & 0x80) return true;
+    }
+    return false;
+}
+
+// The screen rows (1-based, inclusive) that look different from what was
+// shown last; top > bottom when none do.
+void ChangedRows(const VgaScreen& s, int* top, int* bottom) {
+    *top = 1;
+    *bottom = ScreenRows;
+    if (!W.frameValid || std::memcmp(W.shownDac, W.dac, sizeof W.dac) != 0 ||
+        W.shownBlinking != s.blinking) {
+        return;
+    }
+    bool changed[ScreenRows + 1] = {};
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const int at = (row - 1) * RowBytes;
+        changed[row] = std::memcmp(W.shownCells + at, CellMemory + at, RowBytes) != 0;
+        if (W.shownBlinkOff != s.blinkOff && s.blinking &&
+            (RowHasBlink(W.shownCells, row) || RowHasBlink(CellMemory, row))) {
+            changed[row] = true;
+        }
+    }
+    const bool cursorMoved = W.shownCursor[0] != s.cursorFirst || W.shownCursor[1] != s.cursorLast ||
+                             W.shownCursorAt[0] != s.cursorColumn ||
+                             W.shownCursorAt[1] != s.cursorRow || W.shownBlinkOff != s.blinkOff;
+    if (cursorMoved) {
+        for (int row : {W.shownCursorAt[1], s.cursorRow}) {
+            if (row >= 1 && row <= ScreenRows) changed[row] = true;
+        }
+    }
+    *top = 1;
+    while (*top <= ScreenRows && !changed[*top]) ++*top;
+    *bottom = ScreenRows;
+    while (*bottom >= *top && !changed[*bottom]) --*bottom;
+}
+
 void PresentNow() {
     if (!W.open || W.ended) return;
     const VgaScreen screen = ScreenNow(Now());
     if (SameAsShown(screen)) return;
-    RenderVgaFrame(screen, Frame);
+    int top = 1;
+    int bottom = ScreenRows;
+    ChangedRows(screen, &top, &bottom);
+    if (top <= bottom) RenderVgaRows(screen, top, bottom, Frame);
     std::memcpy(W.shownCells, CellMemory, ScreenBytes);
     std::memcpy(W.shownDac, W.dac, sizeof W.dac);
     W.shownBlinking = screen.blinking;
@@ -150,7 +194,7 @@ void PresentNow() {
     W.shownCursorAt[0] = screen.cursorColumn;
     W.shownCursorAt[1] = screen.cursorRow;
     W.frameValid = true;
-    tv_web_show_frame(Frame, VgaFrameWidth, VgaFrameHeight);
+    if (top <= bottom) tv_web_show_frame(Frame, (top - 1) * VgaCellHeight, bottom * VgaCellHeight);
 }
 
 // When the screen next changes by itself (the blink), or -1 for never.

@@ -263,6 +263,21 @@ describe('the page', () => {
     }
   });
 
+  test('Ctrl-C stops the magazine at once', async () => {
+    const p = await openPage();
+    try {
+      await p.page.keyboard.down('Control');
+      await p.page.keyboard.press('KeyC');
+      await p.page.keyboard.up('Control');
+      await s.until(async () => (await s.stats(p.page)).exitCode !== null, 5000);
+      assert.equal((await s.stats(p.page)).exitCode, 255);
+      assert.equal(await p.page.$eval('#output', (e) => e.textContent), '^C\n');
+      assert.match(await p.page.$eval('#ended-text', (e) => e.textContent), /stopped/);
+    } finally {
+      await p.close();
+    }
+  });
+
   test('the page sleeps while nothing moves', async () => {
     const p = await openPage();
     try {
@@ -280,8 +295,9 @@ describe('the page', () => {
   test('a screenshot for the README', { skip: !process.env.TV_SCREENSHOT }, async () => {
     const p = await openPage();
     try {
-      await expectScreen(p.page, []);
-      await p.page.setViewport({ width: 800, height: 700 });
+      await tap(p.page, 'ArrowDown');
+      await expectScreen(p.page, ['down']);
+      await p.page.setViewport({ width: 860, height: 660 });
       await new Promise((r) => setTimeout(r, 300));
       fs.mkdirSync(path.dirname(process.env.TV_SCREENSHOT), { recursive: true });
       await p.page.screenshot({ path: process.env.TV_SCREENSHOT });

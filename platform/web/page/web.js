@@ -23,9 +23,13 @@
   // ---- Frames: rendered by the program, drawn at the next animation frame --
 
   var framePending = false;
+  var dirtyFirst = canvas.height;
+  var dirtyEnd = 0;
   function drawFrame() {
     framePending = false;
-    context.putImageData(image, 0, 0);
+    context.putImageData(image, 0, 0, 0, dirtyFirst, canvas.width, dirtyEnd - dirtyFirst);
+    dirtyFirst = canvas.height;
+    dirtyEnd = 0;
     var now = performance.now();
     if (stats.firstFrameAt < 0) stats.firstFrameAt = now;
     if (stats.lastEnterAt >= 0 && stats.firstFrameAfterEnterAt < 0) stats.firstFrameAfterEnterAt = now;
@@ -33,8 +37,11 @@
     ++stats.framesDrawn;
   }
 
-  function showFrame(pixels) {
-    image.data.set(pixels);
+  // Pixel rows firstRow..endRow - 1 of the frame changed.
+  function showFrame(rows, firstRow, endRow) {
+    image.data.set(rows, firstRow * canvas.width * 4);
+    dirtyFirst = Math.min(dirtyFirst, firstRow);
+    dirtyEnd = Math.max(dirtyEnd, endRow);
     if (!framePending) {
       framePending = true;
       requestAnimationFrame(drawFrame);
