@@ -456,7 +456,9 @@ void AppendRows(std::string& out, TermShadow& s, const Place& p, const Looks& wa
                 }
             }
             bool rewritten = false;
-            if (s.cursorRow == row && s.cursorColumn > 0 && column > s.cursorColumn &&
+            // Only cells of the screen are written over: a cursor in the
+            // border (where setting the margins homes it) moves instead.
+            if (s.cursorRow == row && s.cursorColumn > p.columnOffset && column > s.cursorColumn &&
                 column - s.cursorColumn <= MaxRewrite) {
                 int cost = 0;
                 std::uint32_t fg = s.penFg, bg = s.penBg;

@@ -586,6 +586,9 @@ TEST_P(Placement, CentresTheScreenInABlackBorderThatScrollsKeep) {
                          static_cast<std::size_t>(bottom - top) * RowBytes);
         int fresh = sc.up ? sc.bottom : sc.top;
         for (int col = 1; col <= ScreenColumns; ++col) screen.Put(col, fresh, '#', 0x4E);
+        // Near the top-left corner, where setting the margins leaves the
+        // cursor (in the border when the screen does not start in column 1).
+        screen.Put(1, 1, static_cast<std::uint8_t>('a' + m.scrolls), 0x1E);
         scrolls.push_back(sc);
         int before = m.scrolls;
         m.Play(Render(c.columns, c.rows));
@@ -607,7 +610,9 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Placement,
                                            PlaceCase{"In100x30WithoutBce", 30, 100, false, 2, 10},
                                            PlaceCase{"In81x26", 26, 81, true, 0, 0},
                                            PlaceCase{"In81x26WithoutBce", 26, 81, false, 0, 0},
-                                           PlaceCase{"Exactly80x25", 25, 80, false, 0, 0}),
+                                           PlaceCase{"In82x25", 25, 82, true, 0, 1},
+                      PlaceCase{"In82x25WithoutBce", 25, 82, false, 0, 1},
+                      PlaceCase{"Exactly80x25", 25, 80, false, 0, 0}),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) {
                              return std::string(info.param.name);
                          });
