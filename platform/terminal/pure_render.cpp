@@ -9,13 +9,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/dac.h"
 #include "platform/terminal/pure.h"
 
 namespace {
-
-// Text colour c is drawn from this DAC entry (the attribute controller's
-// palette registers in the standard text mode).
-constexpr int ColourEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // The 16 colours at the DAC's defaults: what a 16-colour terminal is taken
 // to show for the ANSI colour that names the same bits.
@@ -25,11 +22,6 @@ constexpr std::uint32_t VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0x
 
 // The foreground of a cell whose glyph shows none: any pen will do.
 constexpr std::uint32_t AnyColour = 0xFFFFFFFE;
-
-std::uint32_t Eight(std::uint8_t six) {
-    unsigned v = six & 0x3F;
-    return (v * 255 + 31) / 63;
-}
 
 int Distance(std::uint32_t a, std::uint32_t b) {
     int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
@@ -500,17 +492,12 @@ void AppendCells(std::string& out, TermShadow& s, const Place& p, const Looks& w
 }  // namespace
 
 void SetDefaultDac(DacTable& dac) {
-    for (int i = 0; i < 64; ++i) {
-        auto bit = [i](int b) { return (i >> b) & 1; };
-        dac.rgb[i][0] = static_cast<std::uint8_t>(42 * bit(2) + 21 * bit(5));
-        dac.rgb[i][1] = static_cast<std::uint8_t>(42 * bit(1) + 21 * bit(4));
-        dac.rgb[i][2] = static_cast<std::uint8_t>(42 * bit(0) + 21 * bit(3));
-    }
+    for (int i = 0; i < 64; ++i)
+        for (int k = 0; k < 3; ++k) dac.rgb[i][k] = PowerOnDacLevel(i, k);
 }
 
 std::uint32_t TextColourRgb(const DacTable& dac, int colour) {
-    const std::uint8_t* e = dac.rgb[ColourEntry[colour & 0x0F]];
-    return (Eight(e[0]) << 16) | (Eight(e[1]) << 8) | Eight(e[2]);
+    return DacEntryRgb(dac.rgb[TextColourDacEntry[colour & 0x0F]]);
 }
 
 std::uint32_t PaletteEntryRgb(int entry) {
