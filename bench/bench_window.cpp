@@ -15,11 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vga/screen.h"
-#include "platform/window/logic.h"
-#include "shell/backdrops.h"
-#include "tests/e2e/fixture.h"
-#include "tests/window/x11_display.h"
+#include "tests/window/expected_screen.h"
 
 namespace {
 
@@ -147,6 +143,41 @@ void BM_BlinkingPictureIdle(benchmark::State& state) {
     Idle(state, "blinking_picture_cpu_ms_in_5s", true);
 }
 BENCHMARK(BM_BlinkingPictureIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Down held for 2 s in a 400-row picture: the lines scrolled a second
+// (one a retrace is 70.09) and the processor time the program took.
+void BM_HeldDown(benchmark::State& state) {
+    FixtureSizes sizes;
+    sizes.contributorsRows = 400;
+    for (auto _ : state) {
+        Session s(SmallIssue(sizes), state);
+        if (!s.ok) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        XDoTool(s.server, "key Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XDoTool(s.server, "key Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        auto bottom = [&s] {
+            XCapture cap;
+            return CaptureXWindow(s.server, s.program, &cap) ? BottomRowShown(cap, 'C') : -1;
+        };
+        if (bottom() != 25) {
+            state.SkipWithError("the picture did not open");
+            break;
+        }
+        const double cpu = CpuMilliseconds(s.program.pid);
+        XDoTool(s.server, "keydown Down");
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        XDoTool(s.server, "keyup Down");
+        const double held =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Report(state, "held_down_lines_per_second", (bottom() - 25) / held, "lines/s");
+        Report(state, "held_down_cpu_ms_in_2s", CpuMilliseconds(s.program.pid) - cpu, "ms");
+    }
+}
+BENCHMARK(BM_HeldDown)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintTable() {
     if (Figures().empty()) return;
