@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "platform/dac.h"
+
 namespace {
 
 std::uint8_t Eight(std::uint8_t six) {
-    unsigned v = six & 0x3Fu;
-    return static_cast<std::uint8_t>((v * 255 + 31) / 63);
+    return static_cast<std::uint8_t>(DacLevelToEightBits(six));
 }
 
 struct Rgba {
@@ -16,7 +17,7 @@ struct Rgba {
 };
 
 Rgba ColourOf(const std::uint8_t (*dac)[3], int colour) {
-    const std::uint8_t* e = dac[VgaColourEntry[colour & 15]];
+    const std::uint8_t* e = dac[TextColourDacEntry[colour & 15]];
     return Rgba{Eight(e[0]), Eight(e[1]), Eight(e[2]), 255};
 }
 
@@ -87,12 +88,7 @@ void Palette(const VgaScreen& s, Rgba palette[16]) {
 
 void VgaSetDefaultDac(VgaDac dac) {
     for (int i = 0; i < 64; ++i) {
-        auto level = [i](int high, int low) {
-            return static_cast<std::uint8_t>(42 * ((i >> high) & 1) + 21 * ((i >> low) & 1));
-        };
-        dac[i][0] = level(2, 5);
-        dac[i][1] = level(1, 4);
-        dac[i][2] = level(0, 3);
+        for (int c = 0; c < 3; ++c) dac[i][c] = PowerOnDacLevel(i, c);
     }
 }
 

@@ -68,15 +68,14 @@ inline constexpr std::int64_t VgaNextBlinkChange(std::int64_t frame) {
 // 64 DAC entries of 6-bit red, green, blue (0-63; higher bits are ignored).
 using VgaDac = std::uint8_t[64][3];
 
-// The VGA's power-on DAC: entry bits r g b R G B (5..0), capitals worth 42,
-// small letters 21.
+// The colours follow the one colour model of every host (platform/dac.h):
+// the power-on DAC, the text colours' entries, 6 bits to 8 by rounding.
+
+// The VGA's power-on DAC (PowerOnDacLevel).
 void VgaSetDefaultDac(VgaDac dac);
 
-// The DAC entry that text colour c (0-15) is drawn from.
-inline constexpr int VgaColourEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
-// 0xRRGGBB of text colour 0-15 through the DAC: 6 bits to 8 by rounding,
-// (c * 255 + 31) / 63, so 21 and 42 give 55h and AAh.
+// 0xRRGGBB of text colour 0-15 through the DAC (TextColourDacEntry,
+// DacLevelToEightBits: 21 and 42 give 55h and AAh).
 std::uint32_t VgaTextColourRgb(const VgaDac dac, int colour);
 
 struct VgaScreen {
