@@ -79,6 +79,24 @@ describe('menus and the reader', () => {
     }
   });
 
+  test('an Esc held to close an article does not go on to end the magazine', async () => {
+    const p = await openPage();
+    try {
+      await tap(p.page, 'Enter');
+      await expectScreen(p.page, ['enter']);
+      await p.page.keyboard.down('Escape');
+      for (let i = 0; i < 8; ++i) {
+        await new Promise((r) => setTimeout(r, 50));
+        await p.page.keyboard.down('Escape');  // the autorepeat
+      }
+      await p.page.keyboard.up('Escape');
+      await expectScreen(p.page, ['enter', 'esc'], s.IssueContainer, 'back at the menu');
+      assert.equal((await s.stats(p.page)).exitCode, null);
+    } finally {
+      await p.close();
+    }
+  });
+
   test('the picks menu and a pick', async () => {
     const p = await openPage();
     try {

@@ -138,11 +138,17 @@
 
   canvas.addEventListener('keydown', function (e) { onKey(e, true); });
   canvas.addEventListener('keyup', function (e) { onKey(e, false); });
-  // Releases that happen elsewhere never come here.
-  canvas.addEventListener('blur', function () {
+  // Releases that happen elsewhere (another window, another tab) never come
+  // here, so losing the focus lets go of every key.
+  function releaseAll() {
     if (!running) return;
     Module._TvWebReleaseAll();
     wake();
+  }
+  canvas.addEventListener('blur', releaseAll);
+  window.addEventListener('blur', releaseAll);
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden) releaseAll();
   });
   canvas.addEventListener('mousedown', function () { canvas.focus(); });
 
@@ -191,6 +197,10 @@
     print: function (text) { writeOutput(text + '\n'); },
     printErr: function (text) { writeError(text + '\n'); },
     onExit: end,
+    onAbort: function (what) {
+      running = false;
+      writeError('The magazine could not run in this browser: ' + what + '\n');
+    },
     // The data file lies beside the page and is put in the program's
     // current directory before it starts. Without it the program starts all
     // the same and reports the missing file as it would anywhere else.
