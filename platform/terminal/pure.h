@@ -249,6 +249,9 @@ int KeyTrainFromToken(KeyTrain& train, const TermToken& token, bool reported, In
 int AdvanceKeyTrain(KeyTrain& train, Instant now, TrainedKey out[1]);
 // When a doubtful arrival will be decided, or -1.
 Instant KeyTrainDeadline(const KeyTrain& train);
+// When the train of the key pressed last has surely ended if nothing more of
+// it comes, or -1 when none runs.
+Instant KeyTrainEndsAt(const KeyTrain& train);
 
 // ---- Key events for the viewer's key table -----------------------------------
 

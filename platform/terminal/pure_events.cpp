@@ -136,6 +136,12 @@ Instant KeyTrainDeadline(const KeyTrain& t) {
     return t.doubtful ? t.doubtAt + RepeatGapMost : -1;
 }
 
+Instant KeyTrainEndsAt(const KeyTrain& t) {
+    if (t.doubtful) return t.doubtAt + RepeatGapMost;
+    if (!t.running) return -1;
+    return t.lastAt + GapAllowed(t);
+}
+
 // ---- Key events -----------------------------------------------------------------
 
 namespace {

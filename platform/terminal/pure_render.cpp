@@ -705,17 +705,23 @@ void RenderSizeNotice(TermShadow& s, int columns, int rows, std::string& out) {
     size += " x ";
     size += std::to_string(rows);
     size += ")";
-    std::string whole = "Tessavine needs a terminal of at least 80 x 25 " + size;
-    std::string lines[3];
+    // Keys do nothing while this shows, so it says what does.
+    std::string whole = "Tessavine needs a terminal of at least 80 x 25 " + size + ".";
+    const std::string how = "It goes on once the window is large enough; Ctrl-C ends it.";
+    std::string lines[7];
     int count;
-    if (static_cast<int>(whole.size()) <= columns) {
+    if (static_cast<int>(std::max(whole.size(), how.size())) <= columns) {
         lines[0] = whole;
-        count = 1;
+        lines[1] = how;
+        count = 2;
     } else {
         lines[0] = "Tessavine needs a terminal";
         lines[1] = "of at least 80 x 25";
-        lines[2] = size;
-        count = 3;
+        lines[2] = size + ".";
+        lines[3] = "It goes on once the";
+        lines[4] = "window is large enough;";
+        lines[5] = "Ctrl-C ends it.";
+        count = 6;
     }
     out += "\x1b[0m\x1b[2J\x1b[?25l";
     int top = std::max(1, (rows - count) / 2 + 1);

@@ -84,6 +84,9 @@ struct TerminalState {
     HostScanHandler handler = nullptr;
     bool kittyPushed = false;
     bool focusReports = false;
+    // xterm's alternate scroll mode (the wheel as arrow keys on the
+    // alternate screen): set by us, so to be reset on the way out.
+    bool alternateScroll = false;
 
     HostKey keys[KeyBufferSize] = {};
     int keyStart = 0;
@@ -123,6 +126,11 @@ struct SignalTexts {
     int restoreLength;
     char resume[128];
     int resumeLength;
+    // For a SIGCONT that no stop of ours came before: the terminal still has
+    // our modes and our pushed keyboard flags, so only what a shell may have
+    // changed meanwhile is set again, and nothing is pushed twice.
+    char reassert[64];
+    int reassertLength;
 };
 
 SignalTexts Texts[2];
@@ -226,12 +234,22 @@ void OnStop(int) {
 
 void OnContinue(int) {
     int saved = errno;
-    if (Armed || Suspended) {
+    if (Suspended) {
+        // Our own stop gave the terminal back: take all of it again.
         tcsetattr(SignalFd, TCSANOW, &SignalRaw);
         const SignalTexts& t = Texts[TextIndex];
         WriteAll(SignalFd, t.resume, static_cast<std::size_t>(t.resumeLength));
         Suspended = 0;
         Armed = 1;
+        RepaintFlag = 1;
+        Wake();
+    } else if (Armed) {
+        // A kill -CONT, or a SIGSTOP we could not see: the terminal was
+        // never given back, so nothing is pushed again; a shell that had it
+        // meanwhile may have put back its line modes and drawn over us.
+        tcsetattr(SignalFd, TCSANOW, &SignalRaw);
+        const SignalTexts& t = Texts[TextIndex];
+        WriteAll(SignalFd, t.reassert, static_cast<std::size_t>(t.reassertLength));
         RepaintFlag = 1;
         Wake();
     }
@@ -258,9 +276,18 @@ std::string RestoreSequence() {
     if (T.synchronized) s += "\x1b[?2026l";
     if (T.kittyPushed) s += PopKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004l";
+    if (T.alternateScroll) s += "\x1b[?1007l";
     s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h";
     if (T.traits.titleStack) s += PopTitle;
     s += "\x1b[?1049l";
+    return s;
+}
+
+// The modes that are set, not stacked: setting them twice does no harm.
+std::string ModeSequence() {
+    std::string s = "\x1b[?7l";
+    if (T.focusReports) s += "\x1b[?1004h";
+    if (T.alternateScroll) s += "\x1b[?1007h";
     return s;
 }
 
@@ -269,6 +296,7 @@ std::string EnterSequence() {
     if (T.traits.titleStack) s += PushTitle;
     if (T.kittyPushed) s += PushKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004h";
+    if (T.alternateScroll) s += "\x1b[?1007h";
     return s;
 }
 
@@ -282,6 +310,8 @@ void RebuildSignalTexts() {
     t.resumeLength = 0;
     Append(t.resume, &t.resumeLength, sizeof t.resume, "\x18");
     Append(t.resume, &t.resumeLength, sizeof t.resume, EnterSequence().c_str());
+    t.reassertLength = 0;
+    Append(t.reassert, &t.reassertLength, sizeof t.reassert, ModeSequence().c_str());
     std::atomic_signal_fence(std::memory_order_seq_cst);
     TextIndex = next;
 }
@@ -492,12 +522,26 @@ void RouteKey(const TrainedKey& k) {
     PushConsoleKey(key);
 }
 
+// Ends the program as Ctrl-Break at a key wait does (HostExit removes the
+// pending files).
+[[noreturn]] void EndWithBreak() {
+    HostClose();
+    static constexpr char Notice[] = "^C\r\n";
+    HostWriteUserTerminal(Notice, static_cast<int>(sizeof Notice - 1));
+    HostExit(255);
+}
+
 void HandleToken(const TermToken& t, Instant now) {
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
             T.kitty = true;
             return;
         case TermTokenKind::ModeReply:
+            if (t.value == 1007 && (t.state == 1 || t.state == 3) && T.alternateScroll) {
+                // It was on before we set it: the way out leaves it on.
+                T.alternateScroll = false;
+                RebuildSignalTexts();
+            }
             if (t.value == 2026 && (t.state == 1 || t.state == 2) && !T.synchronized) {
                 // Also when the answer comes late: a frame cut off by a
                 // signal must still be ended.
@@ -526,9 +570,18 @@ void HandleToken(const TermToken& t, Instant now) {
         case TermTokenKind::Key:
             break;
     }
-    if (T.handler == nullptr && IsBreakToken(t)) {
-        BreakFlag = 1;
-        return;
+    if (IsBreakToken(t)) {
+        if (T.handler == nullptr) {
+            // Followed like any key, so that its autorepeat is let go of
+            // before the shell gets the terminal.
+            TrainedKey ignored[2];
+            KeyTrainFromToken(T.train, t, false, now, ignored);
+            BreakFlag = 1;
+            return;
+        }
+        // The viewer takes Ctrl-C as a key like any other; but behind the
+        // size notice it is the only way out the notice can offer.
+        if (TooSmall()) EndWithBreak();
     }
     // Every key feeds the train, whoever gets it: a key that closed the
     // viewer on its press goes on repeating into the menu.
@@ -636,7 +689,7 @@ void TerminalLost() {
 // the first frame, whose clear wipes whatever a terminal that does not know
 // them may have shown, and their answers are taken whenever they arrive.
 void Detect() {
-    std::string questions = "\x1b[?2026$p\x1b[?u";
+    std::string questions = "\x1b[?2026$p\x1b[?1007$p\x1b[?u";
     // A terminal that keeps 24 bits tells them back when asked for the
     // colour just set; one that does not, tells the palette entry it chose.
     if (T.traits.depth != ColourDepth::TrueColour)
@@ -647,6 +700,50 @@ void Detect() {
     // Until the attributes come back (they are answered last), the link is
     // taken to be as slow as one that does not answer in good time.
     T.escapeTimeout = EscapeTimeoutFor(DetectionTime);
+    // The wheel scrolls the viewer and the reader as arrow keys. Asked
+    // before it is set, the terminal tells whether it was on already; if
+    // so, it stays on after us (see the mode's answer).
+    sigset_t previous;
+    HoldSignals(&previous);
+    T.alternateScroll = true;
+    RebuildSignalTexts();
+    WriteTerminal(std::string("\x1b[?1007h"));
+    ReleaseSignals(&previous);
+}
+
+// A key that ended the program (Esc in the menu, Enter on Exit, Ctrl-C)
+// may still be held: its autorepeat is not for the shell that gets the
+// terminal next. The screen is the user's again already; the input stays
+// ours, unechoed, until the key's train has ended (or this long at most).
+constexpr Instant HeldKeyWaitLongest = Milliseconds(3000);
+
+void LetHeldKeyGo() {
+    if (T.lost || T.fd < 0) return;
+    const Instant limit = Now() + HeldKeyWaitLongest;
+    for (;;) {
+        const Instant now = Now();
+        TermToken t;
+        TrainedKey keys[2];
+        while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
+            KeyTrainFromToken(T.train, t, false, now, keys);
+        }
+        AdvanceKeyTrain(T.train, now, keys);
+        const Instant trainEnds = KeyTrainEndsAt(T.train);
+        if (trainEnds <= now || now >= limit) return;
+        Instant until = Earliest(trainEnds, TermInputDeadline(T.input, T.escapeTimeout));
+        until = std::min(until, limit);
+        pollfd p{T.fd, POLLIN, 0};
+        const int ms = static_cast<int>(std::max<Instant>(until - now, 0) / 1'000'000) + 1;
+        const int ready = poll(&p, 1, ms);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        if ((p.revents & POLLIN) == 0) return;  // hung up
+        char buffer[4096];
+        const ssize_t n = read(T.fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+    }
 }
 
 void FailWithoutTerminal() {
@@ -687,6 +784,7 @@ void HostOpen() {
     T.lost = false;
     T.kittyPushed = false;
     T.focusReports = false;
+    T.alternateScroll = false;
     T.synchronized = false;
     T.kitty = false;
     T.attributesSeen = false;
@@ -719,6 +817,7 @@ void HostClose() {
     HoldSignals(&previous);
     T.closing = true;
     WriteTerminal(RestoreSequence());
+    LetHeldKeyGo();
     // Answers still on their way and keys typed for the viewer are not for
     // the shell.
     tcsetattr(T.fd, TCSAFLUSH, &T.saved);
@@ -727,6 +826,7 @@ void HostClose() {
     T.open = false;
     T.kittyPushed = false;
     T.focusReports = false;
+    T.alternateScroll = false;
     T.handler = nullptr;
     ScanInstalled = 0;
     // What came in meanwhile still meets our handlers, which now leave the

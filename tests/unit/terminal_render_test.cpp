@@ -1033,18 +1033,25 @@ TEST_F(RenderTest, SmallTerminalGetsTheNoticeAndThenAWholeFrame) {
         for (int c = 1; c <= m.columns; ++c) row += m.At(r, c).ch;
         return row;
     };
-    EXPECT_EQ(rowText(narrow, 9), U"       Tessavine needs a terminal       ");
-    EXPECT_EQ(rowText(narrow, 10), U"          of at least 80 x 25           ");
-    EXPECT_EQ(rowText(narrow, 11), U"             (now 40 x 20)              ");
+    EXPECT_EQ(rowText(narrow, 8), U"       Tessavine needs a terminal       ");
+    EXPECT_EQ(rowText(narrow, 9), U"          of at least 80 x 25           ");
+    EXPECT_EQ(rowText(narrow, 10), U"             (now 40 x 20).             ");
+    // Keys do nothing behind it: it says how to go on and how to leave.
+    EXPECT_EQ(rowText(narrow, 11), U"          It goes on once the           ");
+    EXPECT_EQ(rowText(narrow, 12), U"        window is large enough;         ");
+    EXPECT_EQ(rowText(narrow, 13), U"            Ctrl-C ends it.             ");
 
-    // Wide enough for one line.
+    // Wide enough for a line each.
     notice.clear();
     RenderSizeNotice(shadow, 79, 25, notice);
     ModelTerminal wide(25, 79);
     wide.Play(notice);
     EXPECT_EQ(
-        rowText(wide, 13).find(U"Tessavine needs a terminal of at least 80 x 25 (now 79 x 25)"),
+        rowText(wide, 12).find(U"Tessavine needs a terminal of at least 80 x 25 (now 79 x 25)."),
         9u);
+    EXPECT_EQ(
+        rowText(wide, 13).find(U"It goes on once the window is large enough; Ctrl-C ends it."),
+        10u);
 
     // Large enough again: everything is drawn afresh.
     ModelTerminal m(ScreenRows, ScreenColumns);
