@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,6 +66,21 @@ class TroubleTest : public TerminalTest {
             Pump(term, 1);
         }
         return FreshFileSeen();
+    }
+    // Once the terminal is gone there is nothing left to read: only the
+    // process's end is waited for.
+    int WaitWithoutTerminal(int milliseconds = 10000) {
+        const long long end = NowMs() + milliseconds;
+        while (!term.exited && NowMs() < end) {
+            int status = 0;
+            if (waitpid(term.pid, &status, WNOHANG) == term.pid) {
+                term.exited = true;
+                term.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else {
+                usleep(1000);
+            }
+        }
+        return term.exited ? term.exitStatus : -1;
     }
     void ExpectTerminalGivenBack() {
         EXPECT_FALSE(term.altScreen);
@@ -196,7 +212,7 @@ TEST_F(TroubleTest, PipesDevicesAndSocketsAreRefusedAtOnce) {
 constexpr std::size_t HugeSection = 100u * 1024 * 1024;
 
 struct EndCase {
-    int signal;  // 0: Ctrl-C typed
+    int signal;  // 0: Ctrl-C typed; -1: the terminal goes away
     int exitStatus;
 };
 
@@ -207,9 +223,12 @@ TEST_F(TroubleTest, EveryWayOutOfALongCopyLeavesNoTemporaryFile) {
     setrlimit(RLIMIT_CORE, &noCore);
     const EndCase cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP},
                              {SIGQUIT, 128 + SIGQUIT}, {SIGINT, 255},
-                             {SIGSEGV, 128 + SIGSEGV}, {0, 255}};
+                             {SIGSEGV, 128 + SIGSEGV}, {0, 255},
+                             {-1, 128 + SIGHUP}};
     for (const EndCase& c : cases) {
-        SCOPED_TRACE(c.signal == 0 ? std::string("Ctrl-C") : strsignal(c.signal));
+        SCOPED_TRACE(c.signal == 0    ? std::string("Ctrl-C")
+                     : c.signal == -1 ? std::string("terminal lost")
+                                      : strsignal(c.signal));
         Restart();
         ASSERT_TRUE(Start());
         ASSERT_TRUE(MainMenuShown(1));
@@ -220,10 +239,14 @@ TEST_F(TroubleTest, EveryWayOutOfALongCopyLeavesNoTemporaryFile) {
         const long long sent = NowMs();
         if (c.signal == 0) {
             SendBytes(term, "\x03");
+        } else if (c.signal == -1) {
+            // The user closes the terminal window.
+            close(term.master);
+            term.master = -1;
         } else {
             kill(term.pid, c.signal);
         }
-        EXPECT_EQ(WaitForExit(term, 10000), c.exitStatus);
+        EXPECT_EQ(c.signal == -1 ? WaitWithoutTerminal() : WaitForExit(term, 10000), c.exitStatus);
         const long long took = NowMs() - sent;
         if (c.signal == 0) {
             std::printf(
@@ -232,7 +255,7 @@ TEST_F(TroubleTest, EveryWayOutOfALongCopyLeavesNoTemporaryFile) {
                 took);
             EXPECT_LT(took, 1000);  // the bar is 100 ms; the margin is for a loaded machine
         }
-        ExpectTerminalGivenBack();
+        if (c.signal != -1) ExpectTerminalGivenBack();
         // The copy was cut short, so not even "DaANSI" is there.
         EXPECT_EQ(Entries(), std::vector<std::string>{"tvn.dat"});
     }
