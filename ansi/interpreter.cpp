@@ -256,10 +256,9 @@ void MoveHorizontally(int delta) {
     CursorColumn = static_cast<std::int16_t>(target);
 }
 
-// One select-graphic-rendition code applied to the pen; a negative code, taken
-// as unsigned, matches none of the cases.
-void Render(std::int16_t code) {
-    const unsigned value = static_cast<std::uint16_t>(code);
+// One select-graphic-rendition code applied to a pen; the code is taken as
+// unsigned, so a negative one matches none of the cases.
+[[gnu::always_inline]] inline void ApplyCode(PenState& pen, unsigned value) {
     if (value - 30u < 18u && value - 38u >= 2u) {
         // A colour, what pictures change most; foreground and background
         // come in no order, so the choice between them is made without a
@@ -267,21 +266,25 @@ void Render(std::int16_t code) {
         const bool fore = value < 38;
         const auto index = static_cast<std::uint8_t>(value - (fore ? 30 : 40));
         const auto foreColour = static_cast<std::uint8_t>(
-            ColourMap[(index + (Pen.Bold ? 8 : 0)) & 15] | (Pen.Blink ? 0x80 : 0));
-        Pen.ForeIndex = fore ? index : Pen.ForeIndex;
-        Pen.ForeColour = fore ? foreColour : Pen.ForeColour;
-        Pen.BackIndex = fore ? Pen.BackIndex : index;
-        Pen.BackColour = fore ? Pen.BackColour : ColourMap[index];
+            ColourMap[(index + (pen.Bold ? 8 : 0)) & 15] | (pen.Blink ? 0x80 : 0));
+        pen.ForeIndex = fore ? index : pen.ForeIndex;
+        pen.ForeColour = fore ? foreColour : pen.ForeColour;
+        pen.BackIndex = fore ? pen.BackIndex : index;
+        pen.BackColour = fore ? pen.BackColour : ColourMap[index];
     } else if (value == 0) {
-        Pen = StartPen;
+        pen = StartPen;
     } else if (value == 1) {
-        Pen.ForeColour = ColourMap[(Pen.ForeIndex & 7) + 8] | (Pen.Blink ? 0x80 : 0);
-        Pen.Bold = 1;
+        pen.ForeColour = ColourMap[(pen.ForeIndex & 7) + 8] | (pen.Blink ? 0x80 : 0);
+        pen.Bold = 1;
     } else if (value == 5) {
-        Pen.ForeColour = ColourMap[(Pen.ForeIndex & 7) + (Pen.Bold ? 8 : 0)] | 0x80;
-        Pen.Blink = 1;
+        pen.ForeColour = ColourMap[(pen.ForeIndex & 7) + (pen.Bold ? 8 : 0)] | 0x80;
+        pen.Blink = 1;
     }
-    Pen.Attribute = static_cast<std::uint8_t>(Pen.ForeColour + 16 * Pen.BackColour);
+    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
+}
+
+void Render(std::int16_t code) {
+    ApplyCode(Pen, static_cast<std::uint16_t>(code));
 }
 
 void SelectRendition(const Parameters& p) {
@@ -379,32 +382,48 @@ void InterpretAnsiLine(std::string_view line) {
         if (start >= size) break;  // cut by the end of the line: no effect
         params.count = 0;
         params.semicolons = 0;
-        // Most sequences are fields of a few plain digits; those are read
-        // here with the same steps for a digit and a ';', so that how many
-        // digits and fields there are costs no guess, and anything else sends
-        // the whole sequence to the full rules.
+        // Most sequences are colour changes of a few plain digits a field.
+        // Those are read here and their codes applied as each field ends, to
+        // a copy of the pen that becomes the pen if the final turns out to
+        // be 'm'; anything but digits and ';' sends the whole sequence to
+        // the full rules.
         std::size_t q = start;
         std::uint32_t value = 0;
-        int count = 0;
+        std::uint32_t firstField = 0;
+        int semicolons = 0;
         int digits = 0;
         bool tooLong = false;
         std::uint8_t kind = PlainOther;
-        for (; q < size && count < MaxFields - 1; ++q) {
+        PenState pen = Pen;
+        for (; q < size; ++q) {
             const std::uint8_t ch = bytes[q];
             kind = PlainClasses[ch];
             if (kind >= PlainFinal) break;
-            const bool semicolon = kind == PlainSemicolon;
-            params.fields[count] = static_cast<std::int16_t>(value & 0xFFFFu);
-            value = semicolon ? 0 : value * 10 + (ch - '0');
-            digits = semicolon ? 0 : digits + 1;
-            tooLong |= digits > 9;
-            count += semicolon;
+            if (kind == PlainSemicolon) {
+                ApplyCode(pen, value & 0xFFFFu);
+                firstField = semicolons == 0 ? value : firstField;
+                ++semicolons;
+                value = 0;
+                digits = 0;
+            } else {
+                value = value * 10 + (ch - '0');
+                tooLong |= ++digits > 9;
+            }
         }
-        bool plain = kind == PlainFinal && !tooLong;
+        const bool plain = kind == PlainFinal && !tooLong;
         if (plain) {
-            params.fields[count] = static_cast<std::int16_t>(value & 0xFFFFu);
-            params.count = count + 1;
-            params.semicolons = count;
+            if (bytes[q] == 'm') {
+                ApplyCode(pen, value & 0xFFFFu);
+                Pen = pen;
+                p = q + 1;
+                continue;
+            }
+            // Other finals look at the first field, or the first two.
+            params.fields[0] =
+                static_cast<std::int16_t>((semicolons == 0 ? value : firstField) & 0xFFFFu);
+            params.fields[1] = static_cast<std::int16_t>(value & 0xFFFFu);
+            params.count = semicolons + 1 < 2 ? semicolons + 1 : 2;
+            params.semicolons = semicolons;
         } else if (q >= size) {
             break;  // only digits and ';' up to the end of the line: no final
         }
