@@ -324,8 +324,10 @@ std::string JoinLines(const FixtureSection& lines) {
 }
 
 // One picture's bytes through the interpreter, cut into lines at CR LF as the
-// loader's reads cut them, from a fresh picture to its rows released.
-void InterpretBytes(std::string_view bytes) {
+// loader's reads cut them, from a fresh picture to its rows released (or,
+// with keepRows, to its rows left for the next pass, which then finds every
+// row it draws on already taken from the heap).
+void InterpretBytes(std::string_view bytes, bool keepRows = false) {
     BeginPicture();
     std::size_t p = 0;
     while (p < bytes.size()) {
@@ -338,7 +340,7 @@ void InterpretBytes(std::string_view bytes) {
         if (p < bytes.size() && bytes[p] == '\n') ++p;
     }
     benchmark::DoNotOptimize(RowCount);
-    FreeRows();
+    if (!keepRows) FreeRows();
 }
 
 // A libvterm terminal tall enough that no picture scrolls it.
@@ -388,28 +390,39 @@ void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSecti
             vterm_input_write(terminals[i].vt, bytes[i].data(), bytes[i].size());
         }
     };
+    // libvterm keeps its screen from one pass to the next; so does this.
+    auto oursKeepingRows = [&] {
+        for (const std::string& b : bytes) InterpretBytes(b, true);
+    };
     ResetProgram();
-    std::vector<double> oursRate, theirsRate, ratio;
+    std::vector<double> oursRate, keptRate, theirsRate, ratio, keptRatio;
     for (int round = 0; round < 21; ++round) {
-        double a, b;
+        double a, k, b;
         if (round % 2 == 0) {
             a = SecondsPerPass(ours);
+            k = SecondsPerPass(oursKeepingRows);
             b = SecondsPerPass(theirs);
         } else {
             b = SecondsPerPass(theirs);
+            k = SecondsPerPass(oursKeepingRows);
             a = SecondsPerPass(ours);
         }
         oursRate.push_back(static_cast<double>(total) / a / 1e6);
+        keptRate.push_back(static_cast<double>(total) / k / 1e6);
         theirsRate.push_back(static_cast<double>(total) / b / 1e6);
         ratio.push_back(b / a);
+        keptRatio.push_back(b / k);
     }
     for (VtermScreen& t : terminals) vterm_free(t.vt);
     ResetProgram();
     AddFigure("interpreter_" + name + "_bytes", static_cast<double>(total), "bytes");
     AddFigure("interpreter_" + name + "_MB_per_s", Median(oursRate), "MB/s");
+    AddFigure("interpreter_rows_kept_" + name + "_MB_per_s", Median(keptRate), "MB/s");
     AddFigure("libvterm_screen_" + name + "_MB_per_s", Median(theirsRate), "MB/s");
     double r = Median(ratio);
     AddTarget("interpreter_over_libvterm_" + name, r, "times", ">= 10", r >= 10);
+    double kept = Median(keptRatio);
+    AddTarget("interpreter_rows_kept_over_libvterm_" + name, kept, "times", ">= 10", kept >= 10);
 }
 
 void MeasureClears() {
