@@ -35,9 +35,10 @@ constexpr Instant Pauses[9] = {
     ReportedReleaseGuard + Milliseconds(1),
 };
 
-// The reader waits for no unfinished sequence longer than this (and the ESC
-// it may put back in front of a late rest).
-constexpr std::size_t LongestWait = 97;
+// The reader waits for no unfinished input longer than this: a device
+// control string (an answer to DECRQSS) may take 256 bytes before it is
+// given up, and the ESC put back in front of a late rest adds one.
+constexpr std::size_t LongestWait = 257;
 
 // Wakes at one instant before the host would be spinning: one for each event
 // the queue can hold and each key that can be down, and some.
