@@ -101,7 +101,8 @@ WebState W;
 
 std::uint8_t Frame[VgaFrameBytes];
 
-const bool DacAtDefaults = (VgaSetDefaultDac(W.dac), ResetPcKeyboard(W.keyboard), true);
+// The display and the keyboard are as a PC starts them, before HostOpen too.
+const bool AtPowerOn = (VgaSetDefaultDac(W.dac), ResetPcKeyboard(W.keyboard), true);
 
 double Now() {
     return tv_web_now();
@@ -309,7 +310,7 @@ void HostPresent() {
     PresentNow();
 }
 
-// The canvas is redrawn whole, so scrolls need no help.
+// Presenting compares the cells row by row, so scrolls need no help.
 void HostNoteScroll(int, int, ScrollDirection) {
     W.changedSincePresent = true;
     ++W.scrollsNoted;
