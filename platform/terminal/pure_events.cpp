@@ -147,9 +147,6 @@ Instant KeyTrainEndsAt(const KeyTrain& t) {
 namespace {
 
 bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
-    ScanEvent e{};
-    e.count = static_cast<std::uint8_t>(ScanBytesFor(key, release, e.bytes));
-    if (e.count == 0) return false;
     // A repeat right behind an undelivered press of the same key changes
     // nothing in the key table, and a program busy with a page of steps must
     // not find a backlog of them once the key is up again.
@@ -159,6 +156,9 @@ bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
     }
     int limit = release ? MaxQueuedScanEvents : ScanEventsForPresses;
     if (s.queueCount >= limit) return false;
+    ScanEvent e{};
+    e.count = static_cast<std::uint8_t>(ScanBytesFor(key, release, e.bytes));
+    if (e.count == 0) return false;
     e.release = release;
     e.key = key;
     s.queue[(s.queueStart + s.queueCount) % MaxQueuedScanEvents] = e;

@@ -265,11 +265,13 @@ bool ConsoleKeyFor(const TermToken& t, HostKey* out) {
 int ScanBytesFor(std::uint32_t key, bool release, std::uint8_t bytes[4]) {
     bool extended = false;
     std::uint8_t make = 0;
-    if (const FunctionKey* f = FindFunctionKey(key)) {
+    // Characters first: they are most of any burst, and no key without a
+    // character is numbered among them.
+    if (key >= 0x20 && key <= 0x7E) {
+        make = ScanOfAscii(key);
+    } else if (const FunctionKey* f = FindFunctionKey(key)) {
         extended = f->extended;
         make = f->make;
-    } else if (key >= 0x20 && key <= 0x7E) {
-        make = ScanOfAscii(key);
     } else {
         for (const OtherKey& o : OtherKeys) {
             if (o.key == key) {
