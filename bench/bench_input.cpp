@@ -69,9 +69,10 @@ std::string MixedBurst() {
     return burst;
 }
 
-// The host's reading of one burst: 4 KB reads, every token through its train
-// and on to the console's keys or the viewer's key events, which are taken
-// after each read as the viewer would.
+// The host's reading of one burst that is all there at once (the host reads
+// everything waiting, in 4 KB reads, before it makes keys of it): every token
+// through its train and on to the console's keys or the viewer's key events,
+// which the viewer takes every few hundred keys.
 double ReadBurst(const std::string& burst, bool viewer, std::size_t* keysOut) {
     TermInput input;
     ResetTermInput(input);
@@ -81,26 +82,27 @@ double ReadBurst(const std::string& burst, bool viewer, std::size_t* keysOut) {
     ResetKeyEvents(events, true);
     std::size_t keys = 0;
     const double start = NowSeconds();
-    Instant now = Milliseconds(1000);
-    for (std::size_t at = 0; at < burst.size(); at += 4096) {
-        const std::size_t n = std::min<std::size_t>(4096, burst.size() - at);
-        FeedTermInput(input, burst.data() + at, n, now);
-        TermToken t;
-        TrainedKey decided[2];
-        while (NextTermToken(input, now, EscapeTimeout, &t)) {
-            const int count = KeyTrainFromToken(train, t, viewer && !t.plain, now, decided);
-            for (int i = 0; i < count; ++i) {
-                if (viewer) {
-                    KeyEventsFromKey(events, decided[i]);
-                } else {
-                    HostKey key{};
-                    if (ConsoleKeyFor(decided[i].token, &key)) ++keys;
-                }
+    const Instant now = Milliseconds(1000);
+    for (std::size_t at = 0; at < burst.size(); at += 4096)
+        FeedTermInput(input, burst.data() + at, std::min<std::size_t>(4096, burst.size() - at),
+                      now);
+    TermToken t;
+    TrainedKey decided[2];
+    std::int64_t tokens = 0;
+    while (NextTermToken(input, now, EscapeTimeout, &t)) {
+        const int count = KeyTrainFromToken(train, t, viewer && !t.plain, now, decided);
+        for (int i = 0; i < count; ++i) {
+            if (viewer) {
+                KeyEventsFromKey(events, decided[i]);
+            } else {
+                HostKey key{};
+                if (ConsoleKeyFor(decided[i].token, &key)) ++keys;
             }
         }
-        ScanEvent e;
-        while (TakeKeyEvent(events, now, at / 4096, &e)) ++keys;
-        now += Microseconds(50);
+        if (viewer && ++tokens % 256 == 0) {
+            ScanEvent e;
+            while (TakeKeyEvent(events, now, tokens, &e)) ++keys;
+        }
     }
     *keysOut = keys;
     return NowSeconds() - start;
