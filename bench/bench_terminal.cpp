@@ -610,10 +610,15 @@ const std::string RealIssue = std::string(TESSAVINE_SOURCE_DIR) + "/issue/tvn.da
 void BM_RealMenuFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         FileSession s(RealIssue);
-        if (!s.Start(false) || !s.MenuReady()) {
+        // Counted the moment the frame is complete: the menu's blinking
+        // cells are redrawn a quarter of a second later.
+        if (!s.Start(false) || !WaitUntil(s.term, [&] {
+                return ScreenRowText(s.term, 13).substr(59, 4) == U"Exit";
+            })) {
             state.SkipWithError("the menu did not come up");
             break;
         }
+        Settle(s.term, 50, 150);  // the rest of the frame's write
         Snapshot black(25 * 80, SeenCell{U' ', 0, 0});
         Report(state, "menu_first_frame_real_bytes",
                static_cast<double>(TerminalBytesWritten(s.term)), "bytes");
