@@ -70,6 +70,29 @@ void OnInterrupt(int) {
     InterruptFlag = 1;
 }
 
+// Ended from outside or by a fault: nothing half-written stays behind, and
+// the signal then ends the process as it would have.
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnFatalSignal(int sig) {
+    RemovePendingFiles();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction a {};
+    a.sa_handler = OnInterrupt;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &a, nullptr);
+    struct sigaction f {};
+    f.sa_handler = OnFatalSignal;
+    sigemptyset(&f.sa_mask);
+    f.sa_flags = SA_RESETHAND;
+    for (int sig : FatalSignals) sigaction(sig, &f, nullptr);
+}
+
 Instant Now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -260,11 +283,9 @@ void HostOpen() {
         _exit(1);
     }
     SDL_SetWindowMinimumSize(W.window, 160, 120);
-    struct sigaction a {};
-    a.sa_handler = OnInterrupt;
-    sigemptyset(&a.sa_mask);
-    a.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &a, nullptr);
+    // Keys are read as keys; no input method is wanted.
+    SDL_StopTextInput();
+    InstallSignalHandlers();
 
     VgaSetDefaultDac(W.dac);
     ResetWindowKeys(W.keys);
