@@ -265,6 +265,11 @@ void SleepUntil(Instant deadline) {
 
 void HostOpen() {
     if (W.open) return;
+    if (W.window != nullptr) {  // closed before, still there
+        W.open = true;
+        W.exposed = true;
+        return;
+    }
     // Ctrl-C in the terminal that started us is Ctrl-Break, not a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's own surface, written by us: no renderer, which could
@@ -300,11 +305,12 @@ void HostOpen() {
 
 void HostClose() {
     if (!W.open) return;
+    // The window stays until the process ends, which follows every close:
+    // the X server then takes it down with the connections. Destroying it
+    // here could race the wake-up message SDL sends it on a connection of
+    // its own, and an X error at that point ends the process with code 1.
     W.open = false;
     W.handler = nullptr;
-    SDL_DestroyWindow(W.window);
-    W.window = nullptr;
-    SDL_Quit();
 }
 
 void HostExit(int code) {
