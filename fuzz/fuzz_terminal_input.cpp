@@ -88,7 +88,7 @@ void TokenRequire(bool holds, const TermToken& t, const char* what) {
 }
 
 void CheckToken(const TermToken& t) {
-    TokenRequire(t.kind <= TermTokenKind::ModeReply, t, "a known kind of token");
+    TokenRequire(t.kind <= TermTokenKind::StatusReply, t, "a known kind of token");
     if (t.kind != TermTokenKind::Key) return;
     TokenRequire(t.key <= 0x10FFFF, t, "a key is a character or a named key");
     TokenRequire(t.text <= 0x10FFFF && !(t.text >= 0xD800 && t.text <= 0xDFFF), t,
