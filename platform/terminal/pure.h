@@ -201,14 +201,14 @@ int ScanBytesFor(std::uint32_t key, bool release, std::uint8_t bytes[4]);
 // delay (250 ms on the Linux console, 500 ms in GNOME, 660 ms under X), then
 // repeats every 25-100 ms (30, 33 and 40 ms by default). The train of the key
 // pressed last is followed (the X server repeats only that one): an arrival
-// of the same key within FirstRepeatWithin of its press, or within the
-// allowed gap of its last repeat, is a repeat; the gap allowed is twice the
-// pace seen and a little, between RepeatGapLeast and RepeatGapMost (the
-// latter while the pace is unknown, as when tmux or SSH hand several repeats
-// over in one read).
+// of the same key within FirstRepeatWithin of its press, or within the gap
+// allowed after its last repeat, is a repeat. The gap allowed is twice the
+// pace seen and 100 ms, at most RepeatGapMost (and that while the pace is
+// unknown, as when tmux or SSH hand several repeats over in one read): a
+// terminal busy drawing, or a link, may hold repeats back that long, and
+// taking a late repeat for a fresh Esc would close one screen too many.
 inline constexpr Instant FirstRepeatWithin = Milliseconds(750);
-inline constexpr Instant RepeatGapLeast = Milliseconds(80);
-inline constexpr Instant RepeatGapMost = Milliseconds(150);
+inline constexpr Instant RepeatGapMost = Milliseconds(250);
 // Arrivals closer than this came in one read and say nothing of the pace.
 inline constexpr Instant SameRead = Milliseconds(5);
 

@@ -44,7 +44,7 @@ namespace {
 Instant GapAllowed(const KeyTrain& t) {
     if (t.repeats == 0) return FirstRepeatWithin;
     if (t.pace <= 0) return RepeatGapMost;
-    return std::clamp(2 * t.pace + Milliseconds(30), RepeatGapLeast, RepeatGapMost);
+    return std::min(2 * t.pace + Milliseconds(100), RepeatGapMost);
 }
 
 void StartTrain(KeyTrain& t, const TermToken& token, Instant at) {

@@ -423,6 +423,7 @@ TEST(AutorepeatTrains, SeparateTapsCountEach) {
         {"\x1bOS", 0x3E, {0, 300, 700}, 3},
         {"\x1bOS", 0x3E, {0, 660, 700, 740, 780, 1500}, 2},  // held, then tapped
         {"\x1b[B", 0x50, {0, 300}, 2},
+        {"\x1b", 0x01, {0, 660, 700, 740, 940, 980}, 1},  // repeats held back a while
     };
     for (const TapCase& c : cases) {
         int presses = 0;
@@ -447,7 +448,9 @@ TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
         {"\r", {0, 500, 530, 560}, 1, 3},
         {"\x1b", {0, 200}, 2, 0},              // a quick second tap
         {"\x1b[B", {0, 660, 700, 740}, 1, 3},  // Down's repeats go on to the reader
-        {"\r\r\r", {0}, 1, 2},                 // three in one read: held
+        // A terminal busy drawing holds repeats back for 200 ms: still held.
+        {"\x1b", {0, 660, 700, 740, 940, 980, 1020}, 1, 6},
+        {"\r\r\r", {0}, 1, 2},  // three in one read: held
     };
     for (const ConsoleTrain& c : cases) {
         TermInput in;
