@@ -249,6 +249,40 @@ describe('the page', () => {
     }
   });
 
+  test('the screen is shown at 4:3, in whole steps of 720x540 where they fit', async () => {
+    const p = await openPage();
+    try {
+      const cases = [
+        // viewport, expected size on the page, sharp pixels
+        { width: 1024, height: 768, size: [720, 540], crisp: true },
+        { width: 1600, height: 1200, size: [1440, 1080], crisp: true },
+        { width: 1500, height: 760, size: [720, 540], crisp: true },
+        { width: 600, height: 500, crisp: false },
+      ];
+      for (const c of cases) {
+        await p.page.setViewport({ width: c.width, height: c.height });
+        await s.settleFrames(p.page);
+        const shown = await p.page.$eval('#screen', (e) => ({
+          width: e.getBoundingClientRect().width,
+          height: e.getBoundingClientRect().height,
+          crisp: e.classList.contains('crisp'),
+          stage: [e.parentElement.clientWidth, e.parentElement.clientHeight],
+        }));
+        const where = `in ${c.width}x${c.height}`;
+        assert.ok(Math.abs(shown.width / shown.height - 4 / 3) < 0.01, `not 4:3 ${where}`);
+        assert.equal(shown.crisp, c.crisp, where);
+        if (c.size) {
+          assert.deepEqual([shown.width, shown.height], c.size, where);
+        } else {
+          assert.ok(shown.width <= shown.stage[0] && shown.height <= shown.stage[1] + 0.5,
+                    `larger than its place ${where}`);
+        }
+      }
+    } finally {
+      await p.close();
+    }
+  });
+
   test('without tvn.dat the page shows the run-time error and offers a new start', async () => {
     const p = await openPage({ '/tvn.dat': null });
     try {
