@@ -2,6 +2,7 @@
 // the decision to present.
 #include "platform/window/logic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,10 +26,15 @@ WindowBox FitFrameBox(int windowWidth, int windowHeight) {
 
 void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int windowWidth,
                           int windowHeight, std::uint32_t* pixels, int pitch) {
-    // One source column per window column, worked out once a call.
+    // One source column per window column, worked out once a call, and each
+    // frame row packed once before it is spread.
     static thread_local std::vector<int> columns;
+    static thread_local std::vector<std::uint32_t> packed;
     columns.resize(static_cast<std::size_t>(box.width > 0 ? box.width : 0));
     for (int bx = 0; bx < box.width; ++bx) columns[bx] = FrameColumnAt(bx, box);
+    packed.resize(VgaFrameWidth);
+    const bool sameWidth = box.width == VgaFrameWidth;
+    int packedRow = -1;
     for (int y = 0; y < windowHeight; ++y) {
         std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
         const int by = y - box.y;
@@ -36,20 +42,28 @@ void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int wi
             std::memset(row, 0, static_cast<std::size_t>(windowWidth) * 4);
             continue;
         }
+        const int fy = FrameRowAt(by, box);
         // Rows that show the same frame row as the one above are copies.
-        if (by > 0 && y > 0 && FrameRowAt(by, box) == FrameRowAt(by - 1, box)) {
+        if (by > 0 && y > 0 && fy == packedRow) {
             std::memcpy(row, row - pitch, static_cast<std::size_t>(windowWidth) * 4);
             continue;
         }
-        const std::uint8_t* source =
-            rgba + static_cast<std::ptrdiff_t>(FrameRowAt(by, box)) * VgaFrameStride;
-        int x = 0;
-        for (; x < box.x && x < windowWidth; ++x) row[x] = 0;
-        for (int bx = 0; bx < box.width && x < windowWidth; ++bx, ++x) {
-            const std::uint8_t* p = source + columns[bx] * 4;
-            row[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        const std::uint8_t* source = rgba + static_cast<std::ptrdiff_t>(fy) * VgaFrameStride;
+        for (int fx = 0; fx < VgaFrameWidth; ++fx) {
+            const std::uint8_t* p = source + fx * 4;
+            packed[fx] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
         }
-        for (; x < windowWidth; ++x) row[x] = 0;
+        packedRow = fy;
+        const int left = std::min(box.x, windowWidth);
+        std::memset(row, 0, static_cast<std::size_t>(left) * 4);
+        const int shown = std::min(box.width, windowWidth - left);
+        if (sameWidth) {
+            std::memcpy(row + left, packed.data(), static_cast<std::size_t>(shown) * 4);
+        } else {
+            for (int bx = 0; bx < shown; ++bx) row[left + bx] = packed[columns[bx]];
+        }
+        const int right = left + shown;
+        std::memset(row + right, 0, static_cast<std::size_t>(windowWidth - right) * 4);
     }
 }
 
