@@ -185,6 +185,16 @@
 
   // ---- The module ---------------------------------------------------------
 
+  // Fetched while the program itself downloads and compiles.
+  var issueData = fetch('tvn.dat').then(function (response) {
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return response.arrayBuffer();
+  }).then(function (data) {
+    return new Uint8Array(data);
+  }).catch(function () {
+    return null;
+  });
+
   var Module = window.Module = {
     canvas: canvas,
     tvFrame: showFrame,
@@ -206,14 +216,9 @@
     // the same and reports the missing file as it would anywhere else.
     preRun: [function () {
       Module.addRunDependency('tvn.dat');
-      fetch('tvn.dat').then(function (response) {
-        if (!response.ok) throw new Error('HTTP ' + response.status);
-        return response.arrayBuffer();
-      }).then(function (data) {
-        Module.FS.writeFile('/tvn.dat', new Uint8Array(data));
-      }).catch(function () {
-        stats.dataMissing = true;
-      }).then(function () {
+      issueData.then(function (data) {
+        if (data) Module.FS.writeFile('/tvn.dat', data);
+        else stats.dataMissing = true;
         Module.removeRunDependency('tvn.dat');
       });
     }],
