@@ -44,6 +44,7 @@ void MakeRow(int n) {
     auto* row = static_cast<std::uint8_t*>(HeapAllocate(StoreRowBytes));
     std::memset(row, 0, StoreRowBytes);
     RowTable[n] = row;
+    if (HighestRowMade < n) HighestRowMade = static_cast<std::int16_t>(n);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ const std::uint8_t* ReadRow(int n) {
 }
 
 void FreeRows() {
-    for (int n = 1; n <= MaxRows; ++n) {
+    for (int n = 1; n <= HighestRowMade; ++n) {
         if (RowTable[n] != nullptr) {
             HeapRelease(RowTable[n]);
             RowTable[n] = nullptr;
@@ -129,4 +130,5 @@ void FreeRows() {
     }
     ClearedRows = 0;
     RowsMade = 0;
+    HighestRowMade = 0;
 }

@@ -13,6 +13,7 @@ std::uint8_t ClearAttribute = 0;
 std::uint32_t ClearGeneration = 0;
 std::uint32_t RowStamp[MaxRows + 1] = {};
 std::int16_t RowsMade = 0;
+std::int16_t HighestRowMade = 0;
 
 std::int16_t CursorRow = 0;
 std::int16_t CursorColumn = 0;

@@ -22,12 +22,14 @@ extern std::int16_t RowCount;
 // costs the same on a tall picture as on a short one: rows 1..ClearedRows
 // hold spaces on ClearAttribute, except that a row whose RowStamp is not
 // ClearGeneration has not been given them yet. The row store hands out no
-// row before it has. RowsMade: rows 1..RowsMade all exist.
+// row before it has. RowsMade: rows 1..RowsMade all exist. HighestRowMade:
+// no row above it exists, so releasing the rows stops there.
 extern std::int16_t ClearedRows;
 extern std::uint8_t ClearAttribute;
 extern std::uint32_t ClearGeneration;
 extern std::uint32_t RowStamp[MaxRows + 1];
 extern std::int16_t RowsMade;
+extern std::int16_t HighestRowMade;
 
 extern std::int16_t CursorRow;
 extern std::int16_t CursorColumn;

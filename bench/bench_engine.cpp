@@ -528,6 +528,28 @@ void BM_InterpretBusyPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpretBusyPicture)->Unit(benchmark::kMicrosecond);
 
+// The issue's own six pictures, each from a fresh picture to its rows
+// released.
+void BM_InterpretIssuePictures(benchmark::State& state) {
+    const std::vector<FixtureSection> issue = IssueSections();
+    if (issue.size() != 15) {
+        state.SkipWithError("issue/tvn.dat not found");
+        return;
+    }
+    std::vector<std::string> pictures;
+    std::size_t total = 0;
+    for (int n : IssuePictureSections) {
+        pictures.push_back(JoinLines(issue[static_cast<std::size_t>(n - 1)]) + "\xF8\r\n");
+        total += pictures.back().size();
+    }
+    ResetProgram();
+    for (auto _ : state)
+        for (const std::string& bytes : pictures) InterpretBytes(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    ResetProgram();
+}
+BENCHMARK(BM_InterpretIssuePictures)->Unit(benchmark::kMicrosecond);
+
 void PrintFigures() {
     if (Figures().empty()) return;
     std::size_t width = 4;
