@@ -149,6 +149,9 @@ void RaiseRowCount() {
 // picture the file describes. RowCount follows CursorRow after each
 // character; within a row's worth only the last character can change it, so
 // it is raised once.
+// With `padded`, at least 16 ESC bytes follow the line, so 16 bytes can be
+// read from anywhere in it.
+template <bool padded>
 std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size) {
     do {
         const int column = CursorColumn;
@@ -163,7 +166,7 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size) 
             // short: where the line and the row both have 16 more places, the
             // run's length comes from one comparison and its cells are
             // blended into the row in one go, with no branch per character.
-            if (limit - q >= 16) {
+            if (padded ? room >= 16 : limit - q >= 16) {
                 const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
                 const unsigned escapes = static_cast<unsigned>(
                     _mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(Escape))));
@@ -365,16 +368,28 @@ void PerformSequence(char final, const Parameters& p) {
     }
 }
 
+// Lines up to this long are read from a copy followed by ESC bytes, so that
+// runs near the end of a line are found and drawn 16 bytes at a time too.
+constexpr std::size_t PaddedLineBytes = 256;
+constexpr std::size_t LinePadding = 16;
+
 }  // namespace
 
 void InterpretAnsiLine(std::string_view line) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    alignas(16) std::uint8_t copy[PaddedLineBytes + LinePadding];
     const std::size_t size = line.size();
+    const bool padded = size <= PaddedLineBytes;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    if (padded) {
+        if (size > 0) std::memcpy(copy, bytes, size);
+        std::memset(copy + size, Escape, LinePadding);
+        bytes = copy;
+    }
     std::size_t p = 0;
     Parameters params;
     while (p < size) {
         if (bytes[p] != Escape) {
-            p = DrawRun(bytes, p, size);
+            p = padded ? DrawRun<true>(bytes, p, size) : DrawRun<false>(bytes, p, size);
             continue;
         }
         // The introducer is skipped unseen; the sequence starts after it.
