@@ -185,6 +185,21 @@ TEST_P(HeldKeyTest, EnterHeldInTheViewerClosesThePictureWithoutOpeningItAgain) {
     QuitCleanly();
 }
 
+// The Enter that opens the picture, held on: the viewer stays open (it
+// counts only keys pressed while it shows).
+TEST_P(HeldKeyTest, EnterHeldOnTheMenuOpensThePictureAndLeavesItOpen) {
+    ASSERT_TRUE(Start(Kitty()));
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, MenuDown);
+    ASSERT_TRUE(MainMenuShown(2));
+    Hold(Enter, 1500);
+    StaysRunning();
+    EXPECT_TRUE(ViewerShown());
+    SendBytes(term, Reporting() ? Esc.press + Esc.release : Esc.legacy);
+    ASSERT_TRUE(MainMenuShown(2));
+    QuitCleanly();
+}
+
 TEST_P(HeldKeyTest, F4HeldMovesOneMode) {
     ASSERT_TRUE(Start(Kitty()));
     OpenViewer();
