@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/window/desktop.h"
 #include "platform/window/logic.h"
 
 namespace {
@@ -39,7 +40,9 @@ struct WindowState {
     bool open = false;
     SDL_Window* window = nullptr;
     bool fullScreen = false;
-    bool exposed = true;  // the window's content was lost: show the frame again
+    bool fullScreenByHand = false;  // no window manager: the window covers the screen
+    SDL_Rect windowed{};            // where it was before that
+    bool exposed = true;            // the window's content was lost: show the frame again
 
     WindowKeys keys{};
     HostScanHandler handler = nullptr;
@@ -169,8 +172,29 @@ Instant NextBlinkChange(Instant now) {
 
 void ToggleFullScreen() {
     W.fullScreen = !W.fullScreen;
-    SDL_SetWindowFullscreen(W.window, W.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     W.exposed = true;
+    if (W.fullScreen && !DesktopManagesFullScreen(W.window)) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(W.window), &screen) != 0) {
+            W.fullScreen = false;
+            return;
+        }
+        SDL_GetWindowPosition(W.window, &W.windowed.x, &W.windowed.y);
+        SDL_GetWindowSize(W.window, &W.windowed.w, &W.windowed.h);
+        SDL_SetWindowBordered(W.window, SDL_FALSE);
+        SDL_SetWindowPosition(W.window, screen.x, screen.y);
+        SDL_SetWindowSize(W.window, screen.w, screen.h);
+        W.fullScreenByHand = true;
+        return;
+    }
+    if (!W.fullScreen && W.fullScreenByHand) {
+        W.fullScreenByHand = false;
+        SDL_SetWindowBordered(W.window, SDL_TRUE);
+        SDL_SetWindowSize(W.window, W.windowed.w, W.windowed.h);
+        SDL_SetWindowPosition(W.window, W.windowed.x, W.windowed.y);
+        return;
+    }
+    SDL_SetWindowFullscreen(W.window, W.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void HandleEvent(const SDL_Event& e) {

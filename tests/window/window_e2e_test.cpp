@@ -135,6 +135,33 @@ TEST_F(WindowTest, MenuAndHighlightFillTheWindowAtFourToThreeAndLetterboxWhenRes
     }
 }
 
+// The test's X server runs no window manager, so full screen is the window
+// made as large as the screen (1280x1024): the frame in its 4:3 box, black
+// above and below.
+TEST_F(WindowTest, AltEnterAndF11SwitchFullScreenAndBack) {
+    ASSERT_TRUE(Shows(MainMenu(1), "main menu"));
+    auto sizeBecomes = [&](int w, int h) {
+        const auto start = Clock::now();
+        while (SecondsSince(start) < 5) {
+            XCapture cap = Capture();
+            if (cap.width == w && cap.height == h) return true;
+            Sleep(20);
+        }
+        return false;
+    };
+    for (const char* key : {"key alt+Return", "key F11"}) {
+        Keys(key);
+        ASSERT_TRUE(sizeBecomes(1280, 1024)) << key;
+        ASSERT_TRUE(Shows(MainMenu(1), "main menu in full screen")) << key;
+        Keys(key);
+        ASSERT_TRUE(sizeBecomes(WindowDefaultWidth, WindowDefaultHeight)) << key;
+        ASSERT_TRUE(Shows(MainMenu(1), "main menu in the window again")) << key;
+    }
+    // Neither key reached the menu: Enter would have opened the editorial.
+    Keys("key Down");
+    ASSERT_TRUE(Shows(MainMenu(2), "the menu, still taking keys"));
+}
+
 TEST_F(WindowTest, ArticleScrollsLineByLine) {
     ASSERT_TRUE(Shows(MainMenu(1), "main menu"));
     Keys("key Return");
