@@ -132,12 +132,20 @@ TEST_F(TerminalKindsTest, TitleIsTheIssueWhileRunningAndTheOldOneAfterEveryWayOu
     EXPECT_EQ(WaitForExit(term), 0);
 }
 
+// A sanitized build starts several times slower than the program a reader
+// runs; its bound still lies far below any wait for an answer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double FirstFrameBound = 0.060;
+#else
+constexpr double FirstFrameBound = 0.020;
+#endif
+
 // A terminal that answers nothing costs no waiting: the whole first frame
 // is there within 20 ms of the start. The best of a few starts is taken, so
 // that a machine busy with other work does not decide it.
 TEST_F(TerminalKindsTest, FirstFrameComesAtOnceWhenNothingAnswers) {
     double best = 1e9;
-    for (int attempt = 0; attempt < 5 && best >= 0.020; ++attempt) {
+    for (int attempt = 0; attempt < 5 && best >= FirstFrameBound; ++attempt) {
         StopTerminal(term);
         term = PtyTerminal{};
         ASSERT_TRUE(StartAs({}, false));
@@ -146,7 +154,7 @@ TEST_F(TerminalKindsTest, FirstFrameComesAtOnceWhenNothingAnswers) {
         SendBytes(term, "\x1b");
         EXPECT_EQ(WaitForExit(term), 0);
     }
-    EXPECT_LT(best * 1000, 20.0);
+    EXPECT_LT(best, FirstFrameBound) << best * 1000 << " ms";
 }
 
 }  // namespace
