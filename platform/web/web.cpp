@@ -72,6 +72,11 @@ struct WebState {
     // look at the table.
     PcKey lastPress = PcKeyNone;
     std::int64_t lastPressFrame = -1;
+    // Keys already down when the handler was installed (the Enter that opened
+    // a picture): their autorepeat is not a new press, they count again from
+    // their next real one.
+    PcKey heldAtInstall[PcMaxHeldKeys] = {};
+    int heldAtInstallCount = 0;
 
     VgaDac dac = {};
     bool blinking = true;
@@ -164,7 +169,8 @@ void ChangedRows(const VgaScreen& s, int* top, int* bottom) {
             changed[row] = true;
         }
     }
-    const bool cursorMoved = W.shownCursor[0] != s.cursorFirst || W.shownCursor[1] != s.cursorLast ||
+    const bool cursorMoved = W.shownCursor[0] != s.cursorFirst ||
+                             W.shownCursor[1] != s.cursorLast ||
                              W.shownCursorAt[0] != s.cursorColumn ||
                              W.shownCursorAt[1] != s.cursorRow || W.shownBlinkOff != s.blinkOff;
     if (cursorMoved) {
@@ -245,6 +251,21 @@ bool TakeScanEvent(ScanEvent* e) {
         W.lastPressFrame = W.framesShown;
     }
     return true;
+}
+
+bool HeldSinceInstall(PcKey key) {
+    for (int i = 0; i < W.heldAtInstallCount; ++i) {
+        if (W.heldAtInstall[i] == key) return true;
+    }
+    return false;
+}
+
+void ForgetHeldSinceInstall(PcKey key) {
+    for (int i = 0; i < W.heldAtInstallCount; ++i) {
+        if (W.heldAtInstall[i] != key) continue;
+        W.heldAtInstall[i] = W.heldAtInstall[--W.heldAtInstallCount];
+        return;
+    }
 }
 
 void Deliver(const ScanEvent& e) {
@@ -370,6 +391,8 @@ void HostInstallScanHandler(HostScanHandler handler) {
     W.eventCount = 0;
     W.lastPress = PcKeyNone;
     W.lastPressFrame = -1;
+    W.heldAtInstallCount = W.keyboard.heldCount;
+    for (int i = 0; i < W.keyboard.heldCount; ++i) W.heldAtInstall[i] = W.keyboard.held[i];
 }
 
 void HostRemoveScanHandler() {
@@ -447,9 +470,14 @@ EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
     if (!PcKeyValid(k)) return;
     PcScanEvent bytes{};
     if (!down) {
+        ForgetHeldSinceInstall(k);
         if (PcKeyRelease(W.keyboard, k, &bytes) && W.handler != nullptr)
             QueueScanEvent(k, true, bytes);
         return;
+    }
+    if (W.handler != nullptr && HeldSinceInstall(k)) {
+        if (repeat != 0) return;
+        ForgetHeldSinceInstall(k);
     }
     // A key that went down while the page had no focus counts from its
     // first repeat here as if it had just gone down.

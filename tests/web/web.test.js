@@ -198,6 +198,25 @@ describe('the picture viewer', () => {
     }
   });
 
+  test('the Enter that opened the picture, held on, leaves it open', async () => {
+    const p = await openPage(tallIssue());
+    try {
+      await tap(p.page, 'ArrowDown');
+      await p.page.keyboard.down('Enter');
+      for (let i = 0; i < 8; ++i) {
+        await new Promise((r) => setTimeout(r, 60));
+        await p.page.keyboard.down('Enter');  // the autorepeat
+      }
+      await p.page.keyboard.up('Enter');
+      await new Promise((r) => setTimeout(r, 200));
+      await expectScreen(p.page, intoPicture, tallContainer, 'Enter held on the menu');
+      await tap(p.page, 'Escape');
+      await expectScreen(p.page, [...intoPicture, 'tap:esc'], tallContainer, 'then Esc');
+    } finally {
+      await p.close();
+    }
+  });
+
   test('F3 switches bright backgrounds, F4 cycles colour, grey and plain', async () => {
     const p = await openTallPicture();
     try {
