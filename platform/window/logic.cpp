@@ -89,6 +89,37 @@ bool IsEnter(PcKey key) {
     return key == PcKeyEnter || key == PcKeyKeypadEnter;
 }
 
+// The keys whose action the viewer repeats while they are held.
+bool ActsWhileHeld(PcKey key) {
+    if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
+    switch (key & 0xFF) {
+        case 0x47:
+        case 0x48:
+        case 0x49:
+        case 0x4B:
+        case 0x4D:
+        case 0x4F:
+        case 0x50:
+        case 0x51:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int HeldBeforeIndex(const WindowKeys& k, PcKey key) {
+    for (int i = 0; i < k.heldBeforeCount; ++i) {
+        if (k.heldBefore[i] == key) return i;
+    }
+    return -1;
+}
+
+void ForgetHeldBefore(WindowKeys& k, PcKey key) {
+    const int at = HeldBeforeIndex(k, key);
+    if (at < 0) return;
+    k.heldBefore[at] = k.heldBefore[--k.heldBeforeCount];
+}
+
 }  // namespace
 
 void ResetWindowKeys(WindowKeys& keys) {
@@ -100,6 +131,10 @@ void SetWindowKeyEvents(WindowKeys& keys, bool installed) {
     keys.eventsInstalled = installed;
     keys.scanStart = 0;
     keys.scanCount = 0;
+    keys.heldBeforeCount = 0;
+    if (!installed) return;
+    for (int i = 0; i < keys.keyboard.heldCount; ++i)
+        keys.heldBefore[keys.heldBeforeCount++] = keys.keyboard.held[i];
 }
 
 WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool capsLock,
@@ -107,6 +142,10 @@ WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool cap
     PcSetLocks(keys.keyboard, capsLock, numLock);
     if (key == PcKeyF11 || (IsEnter(key) && PcAltHeld(keys.keyboard))) {
         return repeat ? WindowKeyAction::None : WindowKeyAction::ToggleFullScreen;
+    }
+    if (keys.eventsInstalled && HeldBeforeIndex(keys, key) >= 0) {
+        if (repeat && !ActsWhileHeld(key)) return WindowKeyAction::None;
+        ForgetHeldBefore(keys, key);
     }
     PcScanEvent e{};
     if (!PcKeyPress(keys.keyboard, key, repeat, &e)) return WindowKeyAction::None;
@@ -127,12 +166,14 @@ WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool cap
 }
 
 void WindowKeyUp(WindowKeys& keys, PcKey key) {
+    ForgetHeldBefore(keys, key);
     PcScanEvent e{};
     if (!PcKeyRelease(keys.keyboard, key, &e)) return;
     if (keys.eventsInstalled) QueueScan(keys, e, true);
 }
 
 void WindowFocusLost(WindowKeys& keys) {
+    keys.heldBeforeCount = 0;
     PcScanEvent released[PcMaxHeldKeys];
     const int n = PcReleaseAll(keys.keyboard, released, PcMaxHeldKeys);
     if (!keys.eventsInstalled) return;

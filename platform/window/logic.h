@@ -53,13 +53,21 @@ struct WindowKeys {
     HostKey console[WindowConsoleQueueSize];
     int consoleStart, consoleCount;
     bool breakPending;
+    // Keys already down when the key table began to listen (the Enter that
+    // opened the viewer), until they come up.
+    PcKey heldBefore[PcMaxHeldKeys];
+    int heldBeforeCount;
 };
 
 enum class WindowKeyAction : std::uint8_t { None, ToggleFullScreen };
 
 void ResetWindowKeys(WindowKeys& keys);
 // The viewer's key table starts or stops taking the keys; events not yet
-// handed over are dropped either way (they belong to the other side).
+// handed over are dropped either way (they belong to the other side). The
+// autorepeat of a key that was down before the table listened is not passed
+// on unless the key acts while held (the arrows, Page Up and Down, Home,
+// End): the Enter that opened a picture and stays down must not close it,
+// as in the terminal edition.
 void SetWindowKeyEvents(WindowKeys& keys, bool installed);
 
 // A key went down or the system repeated it. Alt+Enter and F11 switch full

@@ -165,6 +165,38 @@ TEST(WindowKeysTest, InstalledEventsTakeEveryKeyAndFocusLossReleasesThem) {
     EXPECT_FALSE(TakeWindowScanEvent(k, &e)) << "the viewer's events end with it";
 }
 
+TEST(WindowKeysTest, KeysDownBeforeTheTableListensRepeatOnlyWhereTheyActWhileHeld) {
+    struct Case {
+        PcKey key;
+        bool repeatsReach;
+    };
+    const Case cases[] = {
+        {PcKeyEnter, false}, {PcKeyEscape, false}, {PcKeyF4, false},
+        {PcKeyDown, true},   {0x48, true},         {PcKeyPageDown, true},
+    };
+    for (const Case& c : cases) {
+        WindowKeys k;
+        ResetWindowKeys(k);
+        WindowKeyDown(k, c.key, false, false, false);
+        SetWindowKeyEvents(k, true);
+        WindowKeyDown(k, c.key, true, false, false);
+        WindowKeyDown(k, c.key, true, false, false);
+        PcScanEvent e{};
+        int presses = 0;
+        while (TakeWindowScanEvent(k, &e)) ++presses;
+        EXPECT_EQ(presses, c.repeatsReach ? 2 : 0) << std::hex << c.key;
+        // Up and down again, it is a key like any other.
+        WindowKeyUp(k, c.key);
+        ASSERT_TRUE(TakeWindowScanEvent(k, &e)) << "its release is passed on";
+        EXPECT_EQ(e.bytes[e.count - 1] & 0x80, 0x80);
+        WindowKeyDown(k, c.key, false, false, false);
+        WindowKeyDown(k, c.key, true, false, false);
+        presses = 0;
+        while (TakeWindowScanEvent(k, &e)) ++presses;
+        EXPECT_EQ(presses, 2) << std::hex << c.key;
+    }
+}
+
 TEST(WindowPresent, OnlyAChangeOrTheBlinkOfSomethingThatBlinksNeedsAFrame) {
     std::uint8_t cells[4000];
     for (int i = 0; i < 2000; ++i) {

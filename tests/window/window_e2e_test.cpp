@@ -241,6 +241,18 @@ TEST_F(WindowTest, EscHeldDoesNotCloseUntilItComesUp) {
     ASSERT_TRUE(Shows(MainMenu(2), "the menu after Esc came up"));
 }
 
+TEST_F(WindowTest, EnterHeldOnTheMenuOpensThePictureAndLeavesItOpen) {
+    ASSERT_TRUE(Shows(MainMenu(1), "main menu"));
+    Keys("key Down");
+    ASSERT_TRUE(Shows(MainMenu(2), "main menu on Contributors"));
+    // Held past the autorepeat's delay, so repeats come while the viewer runs.
+    Keys("keydown Return sleep 1.2 keyup Return");
+    Sleep(500);
+    ASSERT_TRUE(Shows(View('C', 400, 25), "the picture after Enter came up", 100));
+    Keys("key Escape");
+    ASSERT_TRUE(Shows(MainMenu(2), "the menu after Esc"));
+}
+
 TEST_F(WindowTest, F3SwitchesBrightBackgroundsAndF4CyclesGreyPlainColour) {
     OpenContributors();
     Keys("key F3");
