@@ -73,8 +73,9 @@ struct WebState {
     PcKey lastPress = PcKeyNone;
     std::int64_t lastPressFrame = -1;
     // Keys already down when the handler was installed (the Enter that opened
-    // a picture): their autorepeat is not a new press, they count again from
-    // their next real one.
+    // a picture): unless the viewer repeats their action while they are held,
+    // their autorepeat is not a new press; they count again from their next
+    // real one.
     PcKey heldAtInstall[PcMaxHeldKeys] = {};
     int heldAtInstallCount = 0;
 
@@ -251,6 +252,25 @@ bool TakeScanEvent(ScanEvent* e) {
         W.lastPressFrame = W.framesShown;
     }
     return true;
+}
+
+// The keys whose action the viewer repeats while they are held: the cursor
+// block's and the keypad's arrows, Home, End, Page Up and Page Down.
+bool ActsWhileHeld(PcKey key) {
+    if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
+    switch (key & 0xFF) {
+        case 0x47:
+        case 0x48:
+        case 0x49:
+        case 0x4B:
+        case 0x4D:
+        case 0x4F:
+        case 0x50:
+        case 0x51:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool HeldSinceInstall(PcKey key) {
@@ -476,7 +496,7 @@ EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
         return;
     }
     if (W.handler != nullptr && HeldSinceInstall(k)) {
-        if (repeat != 0) return;
+        if (repeat != 0 && !ActsWhileHeld(k)) return;
         ForgetHeldSinceInstall(k);
     }
     // A key that went down while the page had no focus counts from its
