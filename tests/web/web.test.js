@@ -100,8 +100,9 @@ describe('menus and the reader', () => {
   test('the picks menu and a pick', async () => {
     const p = await openPage();
     try {
-      const toPicks = ['down', 'down', 'down', 'down', 'down', 'down', 'down', 'down'];
-      for (const k of toPicks) await tap(p.page, k === 'down' ? 'ArrowDown' : k);
+      // Bellowan's Picks is the ninth entry.
+      const toPicks = Array(8).fill('down');
+      await tap(p.page, 'ArrowDown', toPicks.length);
       await tap(p.page, 'Enter');
       await expectScreen(p.page, [...toPicks, 'enter'], s.IssueContainer, 'to the picks menu');
       await tap(p.page, 'ArrowDown');
