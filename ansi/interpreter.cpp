@@ -216,19 +216,18 @@ void MoveToScreenRow(int r) {
     ScreenRow = static_cast<std::uint8_t>(r);
 }
 
-// A sequence's parameter text with the values of its ';'-separated fields,
-// read in the same pass that looked for the final character.
-constexpr int MaxFields = 128;
+// What the actions other than colour changes look at: the parameter text,
+// its number of ';', and the values of its first field and of its last.
 struct Parameters {
     std::string_view text;
-    std::int16_t fields[MaxFields];
-    int count;       // fields whose values are kept: all of them unless more than MaxFields
-    int semicolons;  // in the whole text
+    int semicolons;
+    std::int16_t first;
+    std::int16_t last;
 };
 
 // ParamValue of the whole parameter text: a ';' makes it spell no number.
 std::int16_t WholeValue(const Parameters& p) {
-    return p.semicolons == 0 ? p.fields[0] : 0;
+    return p.semicolons == 0 ? p.first : 0;
 }
 
 void CursorPosition(const Parameters& p) {
@@ -240,8 +239,8 @@ void CursorPosition(const Parameters& p) {
     }
     // The column part is everything after the first ';': a second ';' in it
     // makes it spell no number.
-    MoveToScreenRow(p.fields[0]);
-    int c = p.semicolons == 1 ? p.fields[1] : 0;
+    MoveToScreenRow(p.first);
+    int c = p.semicolons == 1 ? p.last : 0;
     if (c >= 1 && c <= ScreenColumns) CursorColumn = static_cast<std::int16_t>(c);
 }
 
@@ -290,23 +289,6 @@ void Render(std::int16_t code) {
     ApplyCode(Pen, static_cast<std::uint16_t>(code));
 }
 
-void SelectRendition(const Parameters& p) {
-    // Empty fields count: ESC[m and ESC[;1m both start with a reset.
-    if (p.count == p.semicolons + 1) {
-        for (int i = 0; i < p.count; ++i) Render(p.fields[i]);
-        return;
-    }
-    // More fields than were kept (only a line far longer than a picture's
-    // can hold that many): read them again one by one.
-    std::string_view rest = p.text;
-    for (;;) {
-        std::size_t semicolon = rest.find(';');
-        Render(ParamValue(rest.substr(0, semicolon)));
-        if (semicolon == std::string_view::npos) break;
-        rest.remove_prefix(semicolon + 1);
-    }
-}
-
 void ClearScreen() {
     ClearRows(RowCount, Pen.Attribute);
     CursorRow = 1;
@@ -325,11 +307,6 @@ int Count(const Parameters& p) {
 }
 
 void PerformSequence(char final, const Parameters& p) {
-    // Colour changes outnumber everything else put together.
-    if (final == 'm') {
-        SelectRendition(p);
-        return;
-    }
     switch (final) {
         case 'H':
         case 'f':
@@ -386,7 +363,6 @@ void InterpretAnsiLine(std::string_view line) {
         bytes = copy;
     }
     std::size_t p = 0;
-    Parameters params;
     while (p < size) {
         if (bytes[p] != Escape) {
             p = padded ? DrawRun<true>(bytes, p, size) : DrawRun<false>(bytes, p, size);
@@ -395,74 +371,70 @@ void InterpretAnsiLine(std::string_view line) {
         // The introducer is skipped unseen; the sequence starts after it.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
-        params.count = 0;
-        params.semicolons = 0;
-        // Most sequences are colour changes of a few plain digits a field.
-        // Those are read here and their codes applied as each field ends, to
-        // a copy of the pen that becomes the pen if the final turns out to
-        // be 'm'; anything but digits and ';' sends the whole sequence to
-        // the full rules.
+        // One pass over the parameters: each field's code is applied, as the
+        // field ends, to a copy of the pen that becomes the pen if the final
+        // turns out to be 'm' (empty fields count: ESC[m and ESC[;1m both
+        // start with a reset); the first field's value is kept for the
+        // other finals. Most fields are a few plain digits, read here with
+        // little work; from the first byte that is something else (or a
+        // tenth digit) on, the full rules read the rest.
         std::size_t q = start;
         std::uint32_t value = 0;
-        std::uint32_t firstField = 0;
+        std::int16_t first = 0;
         int semicolons = 0;
         int digits = 0;
-        bool tooLong = false;
         std::uint8_t kind = PlainOther;
-        PenState pen = Pen;
+        PenState changed = Pen;
         for (; q < size; ++q) {
             const std::uint8_t ch = bytes[q];
             kind = PlainClasses[ch];
             if (kind >= PlainFinal) break;
             if (kind == PlainSemicolon) {
-                ApplyCode(pen, value & 0xFFFFu);
-                firstField = semicolons == 0 ? value : firstField;
+                const auto code = static_cast<std::int16_t>(value & 0xFFFFu);
+                ApplyCode(changed, static_cast<std::uint16_t>(code));
+                first = semicolons == 0 ? code : first;
                 ++semicolons;
                 value = 0;
                 digits = 0;
+            } else if (digits == 9) {
+                kind = PlainOther;
+                break;
             } else {
                 value = value * 10 + (ch - '0');
-                tooLong |= ++digits > 9;
+                ++digits;
             }
         }
-        const bool plain = kind == PlainFinal && !tooLong;
-        if (plain) {
-            if (bytes[q] == 'm') {
-                ApplyCode(pen, value & 0xFFFFu);
-                Pen = pen;
-                p = q + 1;
-                continue;
-            }
-            // Other finals look at the first field, or the first two.
-            params.fields[0] =
-                static_cast<std::int16_t>((semicolons == 0 ? value : firstField) & 0xFFFFu);
-            params.fields[1] = static_cast<std::int16_t>(value & 0xFFFFu);
-            params.count = semicolons + 1 < 2 ? semicolons + 1 : 2;
-            params.semicolons = semicolons;
-        } else if (q >= size) {
-            break;  // only digits and ';' up to the end of the line: no final
-        }
-        if (!plain) {
-            params.count = 0;
-            params.semicolons = 0;
+        std::int16_t last = static_cast<std::int16_t>(value & 0xFFFFu);
+        if (kind != PlainFinal) {
             FieldReader field;
-            for (q = start; q < size; ++q) {
+            if (digits > 0) {
+                field.stage = FieldReader::Decimal;
+                field.value = value;
+            }
+            for (; q < size; ++q) {
                 const std::uint8_t byteKind = ByteClasses[bytes[q]];
                 if (byteKind == Final) break;
                 if (byteKind == FieldEnd) {
-                    if (params.count < MaxFields) params.fields[params.count++] = FieldValue(field);
-                    ++params.semicolons;
+                    const std::int16_t code = FieldValue(field);
+                    ApplyCode(changed, static_cast<std::uint16_t>(code));
+                    first = semicolons == 0 ? code : first;
+                    ++semicolons;
                     field = FieldReader{};
                 } else {
                     Feed(field, bytes[q]);
                 }
             }
-            if (q < size && params.count < MaxFields)
-                params.fields[params.count++] = FieldValue(field);
+            if (q >= size) break;  // cut by the end of the line: no effect
+            last = FieldValue(field);
         }
-        if (q >= size) break;  // cut by the end of the line: no effect
-        params.text = line.substr(start, q - start);
-        PerformSequence(line[q], params);
+        if (bytes[q] == 'm') {
+            ApplyCode(changed, static_cast<std::uint16_t>(last));
+            Pen = changed;
+        } else {
+            const Parameters params{line.substr(start, q - start), semicolons,
+                                    semicolons == 0 ? last : first, last};
+            PerformSequence(line[q], params);
+        }
         p = q + 1;
     }
     NextRow();
