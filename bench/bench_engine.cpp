@@ -30,6 +30,7 @@
 #include "ansi/loader.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
+#include "bench/figures.h"
 #include "platform/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
@@ -195,41 +196,6 @@ void BM_ReadLastArticleOf2MB(benchmark::State& state) {
 BENCHMARK(BM_ReadLastArticleOf2MB)->Unit(benchmark::kMillisecond);
 
 // ---- Figures on realistic content --------------------------------------------
-
-double NowSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-    std::string target;  // empty: a figure without a target
-    bool reached;
-};
-
-std::vector<Figure>& Figures() {
-    static std::vector<Figure> figures;
-    return figures;
-}
-
-void AddFigure(const std::string& name, double value, const std::string& unit) {
-    Figures().push_back({name, value, unit, "", true});
-}
-
-void AddTarget(const std::string& name, double value, const std::string& unit,
-               const std::string& target, bool reached) {
-    Figures().push_back({name, value, unit, target, reached});
-}
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -549,18 +515,6 @@ void BM_InterpretIssuePictures(benchmark::State& state) {
     ResetProgram();
 }
 BENCHMARK(BM_InterpretIssuePictures)->Unit(benchmark::kMicrosecond);
-
-void PrintFigures() {
-    if (Figures().empty()) return;
-    std::size_t width = 4;
-    for (const Figure& f : Figures()) width = std::max(width, f.name.size());
-    std::printf("\n%-*s %14s  %-6s %-8s %s\n", static_cast<int>(width), "name", "value", "unit",
-                "target", "");
-    for (const Figure& f : Figures())
-        std::printf("%-*s %14.3f  %-6s %-8s %s\n", static_cast<int>(width), f.name.c_str(), f.value,
-                    f.unit.c_str(), f.target.c_str(),
-                    f.target.empty() ? "" : (f.reached ? "reached" : "NOT reached"));
-}
 
 void MeasureFigures() {
     const std::vector<FixtureSection> issue = IssueSections();

@@ -12,34 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "platform/terminal/pure.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
 
 namespace {
-
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-};
-
-std::vector<Figure>& Figures() {
-    static std::vector<Figure> figures;
-    return figures;
-}
-
-void Report(benchmark::State& state, const std::string& name, double value,
-            const std::string& unit) {
-    state.counters[name] = value;
-    Figures().push_back({name, value, unit});
-}
-
-double NowSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 constexpr std::size_t Megabyte = 1 << 20;
 
@@ -180,23 +158,8 @@ void BM_PasteIntoTheProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteIntoTheProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PrintTable() {
-    if (Figures().empty()) return;
-    std::size_t width = 4;
-    for (const Figure& f : Figures()) width = std::max(width, f.name.size());
-    std::printf("\n%-*s %14s  %s\n", static_cast<int>(width), "name", "value", "unit");
-    for (const Figure& f : Figures())
-        std::printf("%-*s %14.3f  %s\n", static_cast<int>(width), f.name.c_str(), f.value,
-                    f.unit.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable();
-    return 0;
+    return RunBenchmarksAndPrintFigures(argc, argv);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "platform/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
@@ -25,34 +26,10 @@
 
 namespace {
 
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-};
-
-std::vector<Figure>& Figures() {
-    static std::vector<Figure> figures;
-    return figures;
-}
-
-void Report(benchmark::State& state, const std::string& name, double value,
-            const std::string& unit) {
-    state.counters[name] = value;
-    Figures().push_back({name, value, unit});
-}
-
 double NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 constexpr std::size_t HugeSection = 100u * 1024 * 1024;
@@ -185,18 +162,8 @@ void BM_CopyAHugeSection(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAHugeSection)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PrintTable() {
-    std::printf("\n| What | Figure |\n|---|---|\n");
-    for (const Figure& f : Figures())
-        std::printf("| %s | %.1f%s%s |\n", f.name.c_str(), f.value, f.unit.empty() ? "" : " ",
-                    f.unit.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable();
+    return RunBenchmarksAndPrintFigures(argc, argv);
 }

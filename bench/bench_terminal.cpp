@@ -16,40 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
 
 namespace {
-
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-};
-
-std::vector<Figure>& Figures() {
-    static std::vector<Figure> figures;
-    return figures;
-}
-
-void Report(benchmark::State& state, const std::string& name, double value,
-            const std::string& unit) {
-    state.counters[name] = value;
-    Figures().push_back({name, value, unit});
-}
-
-double NowSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 const char* const MenuDown = "\x1b[B";
 constexpr int MainMenuRow[11] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 12, 13};
@@ -779,23 +750,8 @@ void BM_BusyPictureSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyPictureSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PrintTable() {
-    if (Figures().empty()) return;
-    std::size_t width = 4;
-    for (const Figure& f : Figures()) width = std::max(width, f.name.size());
-    std::printf("\n%-*s %14s  %s\n", static_cast<int>(width), "name", "value", "unit");
-    for (const Figure& f : Figures())
-        std::printf("%-*s %14.3f  %s\n", static_cast<int>(width), f.name.c_str(), f.value,
-                    f.unit.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable();
-    return 0;
+    return RunBenchmarksAndPrintFigures(argc, argv);
 }

@@ -15,33 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "tests/window/expected_screen.h"
 
 namespace {
-
-struct Figure {
-    std::string name;
-    double value;
-    std::string unit;
-};
-
-std::vector<Figure>& Figures() {
-    static std::vector<Figure> figures;
-    return figures;
-}
-
-void Report(benchmark::State& state, const std::string& name, double value,
-            const std::string& unit) {
-    state.counters[name] = value;
-    // The library may run a benchmark more than once; the last run counts.
-    for (Figure& f : Figures()) {
-        if (f.name == name) {
-            f = Figure{name, value, unit};
-            return;
-        }
-    }
-    Figures().push_back({name, value, unit});
-}
 
 // Nanoseconds the process has run on a processor so far.
 double CpuMilliseconds(pid_t pid) {
@@ -179,23 +156,8 @@ void BM_HeldDown(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldDown)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PrintTable() {
-    if (Figures().empty()) return;
-    std::size_t width = 4;
-    for (const Figure& f : Figures()) width = std::max(width, f.name.size());
-    std::printf("\n%-*s %14s  %s\n", static_cast<int>(width), "name", "value", "unit");
-    for (const Figure& f : Figures())
-        std::printf("%-*s %14.3f  %s\n", static_cast<int>(width), f.name.c_str(), f.value,
-                    f.unit.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintTable();
-    return 0;
+    return RunBenchmarksAndPrintFigures(argc, argv);
 }
