@@ -228,6 +228,23 @@ bool PcKeyValid(PcKey key) {
     return (high == 0 || high == PcExtended) && make >= 0x01 && make <= 0x7F;
 }
 
+bool PcKeyActsWhileHeld(PcKey key) {
+    if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
+    switch (key & 0xFF) {
+        case 0x47:
+        case 0x48:
+        case 0x49:
+        case 0x4B:
+        case 0x4D:
+        case 0x4F:
+        case 0x50:
+        case 0x51:
+            return true;
+        default:
+            return false;
+    }
+}
+
 PcKey PcKeyFromUsbUsage(int usage) {
     if (usage >= 0 && usage < 0x68) return UsbKeys[usage];
     if (usage >= 0xE0 && usage <= 0xE7) return UsbModifiers[usage - 0xE0];

@@ -83,6 +83,12 @@ inline constexpr PcKey PcKeyMenu = PcExtended | 0x5D;
 // Whether the value names a key this keyboard has.
 bool PcKeyValid(PcKey key);
 
+// The keys whose action the viewer repeats while they are held: the cursor
+// block's and the keypad's arrows, Home, End, Page Up and Page Down. The
+// autorepeat of any other key held since before the viewer opened is no
+// new press there.
+bool PcKeyActsWhileHeld(PcKey key);
+
 // The key at a USB HID keyboard usage (page 07h): 04h is A, 28h Return,
 // 52h Up arrow, 58h keypad Enter, E0h-E7h the modifiers. SDL's scancodes
 // and the physical key codes of most systems are numbered this way.

@@ -254,24 +254,6 @@ bool TakeScanEvent(ScanEvent* e) {
     return true;
 }
 
-// The keys whose action the viewer repeats while they are held: the cursor
-// block's and the keypad's arrows, Home, End, Page Up and Page Down.
-bool ActsWhileHeld(PcKey key) {
-    if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
-    switch (key & 0xFF) {
-        case 0x47:
-        case 0x48:
-        case 0x49:
-        case 0x4B:
-        case 0x4D:
-        case 0x4F:
-        case 0x50:
-        case 0x51:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool HeldSinceInstall(PcKey key) {
     for (int i = 0; i < W.heldAtInstallCount; ++i) {
@@ -496,7 +478,7 @@ EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
         return;
     }
     if (W.handler != nullptr && HeldSinceInstall(k)) {
-        if (repeat != 0 && !ActsWhileHeld(k)) return;
+        if (repeat != 0 && !PcKeyActsWhileHeld(k)) return;
         ForgetHeldSinceInstall(k);
     }
     // A key that went down while the page had no focus counts from its

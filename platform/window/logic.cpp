@@ -89,23 +89,6 @@ bool IsEnter(PcKey key) {
     return key == PcKeyEnter || key == PcKeyKeypadEnter;
 }
 
-// The keys whose action the viewer repeats while they are held.
-bool ActsWhileHeld(PcKey key) {
-    if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
-    switch (key & 0xFF) {
-        case 0x47:
-        case 0x48:
-        case 0x49:
-        case 0x4B:
-        case 0x4D:
-        case 0x4F:
-        case 0x50:
-        case 0x51:
-            return true;
-        default:
-            return false;
-    }
-}
 
 int HeldBeforeIndex(const WindowKeys& k, PcKey key) {
     for (int i = 0; i < k.heldBeforeCount; ++i) {
@@ -144,7 +127,7 @@ WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool cap
         return repeat ? WindowKeyAction::None : WindowKeyAction::ToggleFullScreen;
     }
     if (keys.eventsInstalled && HeldBeforeIndex(keys, key) >= 0) {
-        if (repeat && !ActsWhileHeld(key)) return WindowKeyAction::None;
+        if (repeat && !PcKeyActsWhileHeld(key)) return WindowKeyAction::None;
         ForgetHeldBefore(keys, key);
     }
     PcScanEvent e{};
