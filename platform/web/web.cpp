@@ -254,7 +254,6 @@ bool TakeScanEvent(ScanEvent* e) {
     return true;
 }
 
-
 bool HeldSinceInstall(PcKey key) {
     for (int i = 0; i < W.heldAtInstallCount; ++i) {
         if (W.heldAtInstall[i] == key) return true;

@@ -89,7 +89,6 @@ bool IsEnter(PcKey key) {
     return key == PcKeyEnter || key == PcKeyKeypadEnter;
 }
 
-
 int HeldBeforeIndex(const WindowKeys& k, PcKey key) {
     for (int i = 0; i < k.heldBeforeCount; ++i) {
         if (k.heldBefore[i] == key) return i;
