@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bench/figures.h"
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/input.h"
+#include "platform/terminal/logic/keys.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
 

@@ -19,7 +19,9 @@
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
 #include "keyboard/keystate.h"
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/input.h"
+#include "platform/terminal/logic/keys.h"
 
 namespace {
 

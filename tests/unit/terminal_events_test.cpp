@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "keyboard/keystate.h"
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/input.h"
+#include "platform/terminal/logic/keys.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/input.h"
+#include "platform/terminal/logic/keys.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/cp437.h"
+#include "platform/terminal/logic/render.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Code page 437 glyphs as Unicode, and their UTF-8 forms.
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/cp437.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 // rest of its train is swallowed: one action however long it is held.
 #include <algorithm>
 
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/keys.h"
 
 bool KeyActsWhileHeld(std::uint32_t key) {
     switch (key) {

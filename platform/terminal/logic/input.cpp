@@ -9,7 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/input.h"
+#include "platform/terminal/logic/keys.h"
+#include "platform/terminal/logic/render.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <cstring>
 
 #include "platform/dac.h"
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/cp437.h"
+#include "platform/terminal/logic/render.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // US layout stands in for the keyboard.
 #include <cstring>
 
-#include "platform/terminal/pure.h"
+#include "platform/terminal/logic/cp437.h"
+#include "platform/terminal/logic/keys.h"
 
 namespace {
 

@@ -1,0 +1,310 @@
+// The terminal edition's host: the user's terminal as the PC's colour text
+// screen and keyboard. This file holds the procedures of platform/host.h;
+// the files beside it hold their parts.
+//
+// All terminal I/O goes through /dev/tty, so standard output stays free for
+// the run-time error message. The process sleeps in poll() whenever the
+// program waits, and wakes only for input, a signal, a made-up key release,
+// an unfinished escape sequence or the blink.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/terminal/internal.h"
+#include "platform/terminal/state.h"
+
+using namespace terminal_host;
+
+// ---- Lifetime ---------------------------------------------------------------------------
+
+void HostOpen() {
+    if (T.open) return;
+    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (T.fd < 0) FailWithoutTerminal();
+    if (tcgetattr(T.fd, &T.saved) != 0) FailWithoutTerminal();
+    if (T.wakePipe[0] < 0 && pipe2(T.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        T.wakePipe[0] = T.wakePipe[1] = -1;
+    }
+
+    T.raw = T.saved;
+    T.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                            ICRNL | IXON | IXOFF);
+    T.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    T.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    T.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    T.raw.c_cflag |= CS8;
+    T.raw.c_cc[VMIN] = 1;
+    T.raw.c_cc[VTIME] = 0;
+
+    sigset_t previous;
+    HoldSignals(&previous);
+    SignalFd = T.fd;
+    WakeFd = T.wakePipe[1];
+    SignalSaved = T.saved;
+    SignalRaw = T.raw;
+    T.lost = false;
+    T.kittyPushed = false;
+    T.focusReports = false;
+    T.alternateScroll = false;
+    T.synchronized = false;
+    T.kitty = false;
+    T.attributesSeen = false;
+    T.traits = TraitsFromEnvironment(getenv("TERM"), getenv("COLORTERM"), getenv("TMUX"));
+    RebuildSignalTexts();
+    InstallHandlers();
+    tcsetattr(T.fd, TCSANOW, &T.raw);
+    Armed = 1;
+    T.open = true;
+    WriteTerminal(EnterSequence());
+    ReleaseSignals(&previous);
+
+    ResetTermInput(T.input);
+    ResetKeyTrain(T.train);
+    T.escapeTimeout = EscapeTimeout;
+    Detect();
+
+    T.epoch = Now();
+    T.presentedTick = -1;
+    T.changedSincePresent = true;
+    T.columns = 0;
+    T.rows = 0;
+    RefreshSize();
+    InvalidateTermShadow(T.shadow);
+}
+
+void HostClose() {
+    if (!T.open) return;
+    sigset_t previous;
+    HoldSignals(&previous);
+    T.closing = true;
+    WriteTerminal(RestoreSequence());
+    LetHeldKeyGo();
+    // Answers still on their way and keys typed for the viewer are not for
+    // the shell.
+    tcsetattr(T.fd, TCSAFLUSH, &T.saved);
+    Armed = 0;
+    T.closing = false;
+    T.open = false;
+    T.kittyPushed = false;
+    T.focusReports = false;
+    T.alternateScroll = false;
+    T.handler = nullptr;
+    ScanInstalled = 0;
+    // What came in meanwhile still meets our handlers, which now leave the
+    // terminal alone, rather than the defaults: a SIGINT here stays a break.
+    ReleaseSignals(&previous);
+    RemoveHandlers();
+}
+
+void HostExit(int code) {
+    RemovePendingFiles();
+    HostClose();
+    // A normal process end, not _exit: with the sanitizers built in, the
+    // leak check runs at this point, and the program holds nothing that
+    // needs more than its own static teardown.
+    std::exit(code);
+}
+
+void HostWriteStandardOutput(const char* text, int length) {
+    if (text != nullptr && length > 0) WriteAll(1, text, static_cast<std::size_t>(length));
+}
+
+void HostWriteStandardError(const char* text, int length) {
+    if (text != nullptr && length > 0) WriteAll(2, text, static_cast<std::size_t>(length));
+}
+
+void HostWriteUserTerminal(const char* text, int length) {
+    if (text == nullptr || length <= 0) return;
+    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    WriteAll(T.fd >= 0 ? T.fd : 2, text, static_cast<std::size_t>(length));
+}
+
+// ---- The screen -------------------------------------------------------------------------
+
+void HostPresent() {
+    PresentNow();
+}
+
+void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
+    T.changedSincePresent = true;
+    if (top < 1 || bottom > ScreenRows || top >= bottom) return;
+    bool up = direction == ScrollDirection::Up;
+    if (T.scrollCount > 0) {
+        TermScroll& last = T.scrolls[T.scrollCount - 1];
+        if (last.top == top && last.bottom == bottom && last.up == up) {
+            ++last.lines;
+            return;
+        }
+    }
+    if (T.scrollCount >= MaxTermScrolls) {
+        T.scrollsLost = true;
+        return;
+    }
+    T.scrolls[T.scrollCount++] = TermScroll{top, bottom, up, 1};
+}
+
+void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
+    T.cursorFirst = first;
+    T.cursorLast = last;
+}
+
+void HostSetCursorPosition(int column, int row) {
+    T.cursorColumn = column;
+    T.cursorRow = row;
+}
+
+// ---- Console keys -------------------------------------------------------------------------
+
+bool HostReadKey(HostKey* key) {
+    if (!T.open) HostOpen();
+    PresentNow();
+    for (;;) {
+        TakeInWaiting();
+        if (BreakFlag) return false;
+        if (T.keyCount > 0) {
+            *key = T.keys[T.keyStart];
+            T.keyStart = (T.keyStart + 1) % KeyBufferSize;
+            --T.keyCount;
+            return true;
+        }
+        // Also what an answer taken in just now changed is drawn before sleeping.
+        PresentNow();
+        WaitForActivity(WakeDeadline());
+        if (BreakFlag) return false;
+    }
+}
+
+void HostDiscardKeys() {
+    TakeInWaiting();
+    T.keyStart = 0;
+    T.keyCount = 0;
+}
+
+bool HostBreakPending() {
+    if (!BreakFlag && T.open && T.handler == nullptr) {
+        Instant now = Now();
+        if (now - T.lastBreakPoll >= BreakPollInterval) {
+            T.lastBreakPoll = now;
+            TakeInWaiting();
+        }
+    }
+    return BreakFlag != 0;
+}
+
+void HostClearBreak() {
+    BreakFlag = 0;
+}
+
+// ---- Key events -----------------------------------------------------------------------------
+
+void HostInstallScanHandler(HostScanHandler handler) {
+    if (handler == nullptr) {
+        HostRemoveScanHandler();
+        return;
+    }
+    if (!T.open) HostOpen();
+    TakeInWaiting();  // what was typed before belongs to the console
+    T.handler = handler;
+    ScanInstalled = 1;
+    ResetKeyEvents(T.events, T.kitty);
+    std::string s;
+    sigset_t previous;
+    HoldSignals(&previous);
+    if (T.kitty && !T.kittyPushed) {
+        T.kittyPushed = true;
+        s += PushKeyboardFlags;
+    }
+    if (!T.focusReports) {
+        T.focusReports = true;
+        s += "\x1b[?1004h";
+    }
+    RebuildSignalTexts();
+    WriteTerminal(s);
+    ReleaseSignals(&previous);
+}
+
+void HostRemoveScanHandler() {
+    if (T.handler == nullptr) return;
+    TakeInWaiting();  // keys of the viewer's time end with it
+    std::string s;
+    sigset_t previous;
+    HoldSignals(&previous);
+    if (T.kittyPushed) s += PopKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004l";
+    T.kittyPushed = false;
+    T.focusReports = false;
+    RebuildSignalTexts();
+    WriteTerminal(s);
+    ReleaseSignals(&previous);
+    T.handler = nullptr;
+    ScanInstalled = 0;
+    ResetKeyEvents(T.events, T.kitty);
+}
+
+bool HostPumpKeyEvents(bool wait) {
+    if (!T.open || T.handler == nullptr) return false;
+    TakeInWaiting();
+    ScanEvent e{};
+    bool got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
+    if (!got && wait) {
+        PresentNow();
+        while (!got && T.handler != nullptr) {
+            WaitForActivity(WakeDeadline());
+            PresentNow();
+            got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
+        }
+    }
+    if (!got) return false;
+    HostScanHandler handler = T.handler;
+    for (int i = 0; i < e.count; ++i) handler(e.bytes[i]);
+    return true;
+}
+
+// ---- Display effects -------------------------------------------------------------------------
+
+void HostReadDac(int index, std::uint8_t rgb[3]) {
+    if (index < 0 || index >= 64) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
+    std::memcpy(rgb, T.dac.rgb[index], 3);
+}
+
+void HostWriteDac(int index, const std::uint8_t rgb[3]) {
+    if (index < 0 || index >= 64) return;
+    for (int i = 0; i < 3; ++i) T.dac.rgb[index][i] = rgb[i] & 0x3F;
+    T.changedSincePresent = true;
+}
+
+void HostSetBlinking(bool blinking) {
+    T.blinking = blinking;
+    T.changedSincePresent = true;
+}
+
+void HostWaitRetrace() {
+    if (!T.open) HostOpen();
+    Instant now = Now();
+    std::int64_t k = TickIndex(now);
+    if (T.presentedTick == k && !T.changedSincePresent &&
+        now < std::max(TickTime(k), T.presentedAt) + RetraceLength &&
+        std::memcmp(CellMemory, T.presented, ScreenBytes) == 0) {
+        return;
+    }
+    TakeInWaiting();
+    SleepUntil(TickTime(k + 1));
+    TakeInWaiting();
+    PresentNow();
+    T.presentedTick = TickIndex(Now());
+    T.presentedAt = Now();
+    ++T.framesShown;
+    T.changedSincePresent = false;
+    std::memcpy(T.presented, CellMemory, ScreenBytes);
+}

@@ -1,0 +1,57 @@
+// The procedures the terminal host's files share among themselves, grouped
+// by the file that holds them. Private to platform/terminal/.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal/logic/input.h"
+
+namespace terminal_host {
+
+// ---- tty.cpp: the terminal's modes, taken and given back -----------------------
+
+std::string RestoreSequence();
+std::string EnterSequence();
+void RebuildSignalTexts();
+void Detect();
+[[noreturn]] void TerminalLost();
+void FailWithoutTerminal();
+
+// ---- signals.cpp ------------------------------------------------------------------
+
+void HoldSignals(sigset_t* previous);
+void ReleaseSignals(const sigset_t* previous);
+void InstallHandlers();
+void RemoveHandlers();
+
+// ---- timing.cpp: the emulated display's clock -------------------------------------
+
+Instant Now();
+Instant TickTime(std::int64_t k);
+std::int64_t TickIndex(Instant t);
+bool BlinkHidden(Instant t);
+Instant NextBlinkChange(Instant t);
+void SleepUntil(Instant t);
+
+// ---- present.cpp: output and presenting --------------------------------------------
+
+bool WriteAll(int fd, const char* data, std::size_t length);
+void WriteTerminal(const char* data, std::size_t length);
+void WriteTerminal(const std::string& s);
+void RefreshSize();
+void ServiceSignals();
+bool TooSmall();
+void PresentNow();
+
+// ---- pump.cpp: the input pump -------------------------------------------------------
+
+void WaitForActivity(Instant deadline);
+void TakeInWaiting();
+Instant WakeDeadline();
+void LetHeldKeyGo();
+
+}  // namespace terminal_host

@@ -1,0 +1,133 @@
+// The emulated display's colours, and the drawing of a frame as the bytes
+// that bring a terminal from what it shows to what CellMemory holds.
+//
+// Like every file of platform/terminal/logic/, this needs no terminal: plain
+// functions over plain structs that the caller owns, with time passed in as
+// an argument and never read, so tests can drive it with recorded bytes and
+// made-up instants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+// ---- The emulated display's colours -------------------------------------------
+
+// 64 DAC entries of 6-bit red, green, blue.
+struct DacTable {
+    std::uint8_t rgb[64][3];
+};
+
+void SetDefaultDac(DacTable& dac);
+// 0xRRGGBB of text colour 0-15 through the DAC.
+std::uint32_t TextColourRgb(const DacTable& dac, int colour);
+
+// How many colours the terminal can show. Every depth starts from the same
+// 24-bit colour that the DAC makes of a text colour; only the last step, the
+// colour the terminal is told, differs.
+enum class ColourDepth : std::uint8_t {
+    TrueColour,  // SGR 38;2 / 48;2
+    Palette256,  // the nearest of palette entries 16-255 (SGR 38;5 / 48;5)
+    Ansi16,      // the nearest of the 16 VGA colours, as SGR 30-37/90-97, 40-47/100-107
+};
+
+// The palette entry 16-255 nearest to a colour. Entries 0-15 are left out:
+// each terminal (and each user) sets them differently.
+int NearestPaletteEntry(std::uint32_t rgb);
+// 0xRRGGBB of a palette entry 16-255 as terminals define it.
+std::uint32_t PaletteEntryRgb(int entry);
+// The VGA colour 0-15 (at the DAC's defaults) nearest to a colour.
+int NearestVgaColour(std::uint32_t rgb);
+
+// What a terminal is taken to do, from what it and its environment tell.
+struct TermTraits {
+    ColourDepth depth;
+    bool bce;         // erased and scrolled-in cells take the current background
+    bool titleStack;  // CSI 22;0t and CSI 23;0t save and restore the title
+};
+
+// From TERM, COLORTERM and TMUX as the environment has them (null: unset),
+// read the way terminals and libraries conventionally read them.
+TermTraits TraitsFromEnvironment(const char* term, const char* colorterm, const char* tmux);
+
+// Whether the body of a DECRQSS reply ("1$r...m") reports a 24-bit colour
+// set just before the question.
+bool StatusReportsTrueColour(std::string_view body);
+
+// ---- Drawing frames -------------------------------------------------------------
+
+inline constexpr std::uint32_t UnknownColour = 0xFFFFFFFF;
+
+// A cell as the terminal shows it. Colours are what the terminal was told at
+// the shadow's depth: 0xRRGGBB, a palette entry or a VGA colour number.
+struct ShownCell {
+    std::uint8_t glyph;
+    bool known;
+    std::uint32_t fg;
+    std::uint32_t bg;
+};
+
+// What the terminal shows, and the state its cursor, pen and margins were
+// left in. Rows and columns of the cursor and the region count on the whole
+// terminal; the cells are the 80x25 of the emulated screen, wherever it sits.
+struct TermShadow {
+    ShownCell cells[ScreenRows][ScreenColumns];
+    bool clearFirst;  // the screen's content is unknown: clear it before drawing
+    std::uint32_t penFg;
+    std::uint32_t penBg;
+    int cursorRow;  // 0: unknown
+    int cursorColumn;
+    int cursorShown;  // 1 shown, 0 hidden, -1 unknown
+    // What the cells above were drawn for; a frame for anything else starts afresh.
+    ColourDepth depth;
+    bool bce;
+    int terminalRows;  // 0: nothing drawn yet
+    int terminalColumns;
+    int regionTop;  // the scroll region; 0: unknown
+    int regionBottom;
+    bool marginsDirty[ScreenRows];  // the border beside this screen row needs painting
+    bool outerDirty;                // the border rows above and below need painting
+};
+
+struct TermScroll {
+    int top;
+    int bottom;
+    bool up;
+    int lines;
+};
+
+inline constexpr int MaxTermScrolls = 32;
+
+struct TermFrame {
+    const std::uint8_t* cells;  // 4000 bytes as CellMemory
+    const DacTable* dac;
+    bool blinking;     // bit 7 blinks (else: bright backgrounds)
+    bool blinkHidden;  // the blink's off half: blinking cells show no foreground
+    const TermScroll* scrolls;
+    int scrollCount;
+    bool cursorVisible;
+    int cursorColumn;  // 1-based
+    int cursorRow;
+    bool synchronized;  // the terminal understands synchronized output
+    int terminalColumns;
+    int terminalRows;  // 0 counts as 25
+    ColourDepth depth;
+    bool bce;
+};
+
+// Where the emulated screen's top-left cell sits on a terminal of this size,
+// 0-based: centred, with the odd cell of a difference below and right.
+int ScreenRowOffset(int terminalRows);
+int ScreenColumnOffset(int terminalColumns);
+
+void InvalidateTermShadow(TermShadow& shadow);
+// Appends what brings the terminal from `shadow` to `frame` (nothing when it
+// shows the frame already) and updates `shadow`.
+void RenderTermFrame(TermShadow& shadow, const TermFrame& frame, std::string& out);
+// Whether cells that blink are on screen, so that the blink needs a timer.
+bool FrameHasVisibleBlink(const std::uint8_t* cells, bool blinking);
+// Appends the notice shown while the terminal is too small; leaves the shadow
+// unknown, so the next frame is drawn whole.
+void RenderSizeNotice(TermShadow& shadow, int columns, int rows, std::string& out);

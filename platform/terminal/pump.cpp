@@ -1,0 +1,227 @@
+// The input pump: the terminal's bytes read and made into keys, answers
+// taken in, and the sleep in poll() until input, a signal or a deadline.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/host.h"
+#include "platform/terminal/internal.h"
+#include "platform/terminal/logic/events.h"
+#include "platform/terminal/logic/keys.h"
+#include "platform/terminal/state.h"
+
+namespace terminal_host {
+
+namespace {
+
+// ---- Input -----------------------------------------------------------------------------
+
+void PushConsoleKey(const HostKey& key) {
+    if (T.keyCount >= KeyBufferSize) return;  // a full buffer drops the key, as a PC's does
+    T.keys[(T.keyStart + T.keyCount) % KeyBufferSize] = key;
+    ++T.keyCount;
+}
+
+// A key as its train decided it goes to the viewer's key events while they
+// are installed, else to the console. Behind the size notice the magazine is
+// not shown, so no key may act on it: presses are dropped (releases still
+// reach the key events, so nothing stays down).
+void RouteKey(const TrainedKey& k) {
+    const bool release = k.token.action == KeyAction::Release;
+    if (TooSmall() && !release) return;
+    if (T.handler != nullptr) {
+        KeyEventsFromKey(T.events, k);
+        return;
+    }
+    HostKey key{};
+    if (!ConsoleKeyFor(k.token, &key)) return;
+    key.repeat = k.repeat;
+    PushConsoleKey(key);
+}
+
+// Ends the program as Ctrl-Break at a key wait does (HostExit removes the
+// pending files).
+[[noreturn]] void EndWithBreak() {
+    HostClose();
+    static constexpr char Notice[] = "^C\r\n";
+    HostWriteUserTerminal(Notice, static_cast<int>(sizeof Notice - 1));
+    HostExit(255);
+}
+
+void HandleToken(const TermToken& t, Instant now) {
+    switch (t.kind) {
+        case TermTokenKind::KittyFlagsReply:
+            T.kitty = true;
+            return;
+        case TermTokenKind::ModeReply:
+            if (t.value == 1007 && (t.state == 1 || t.state == 3) && T.alternateScroll) {
+                // It was on before we set it: the way out leaves it on.
+                T.alternateScroll = false;
+                RebuildSignalTexts();
+            }
+            if (t.value == 2026 && (t.state == 1 || t.state == 2) && !T.synchronized) {
+                // Also when the answer comes late: a frame cut off by a
+                // signal must still be ended.
+                T.synchronized = true;
+                RebuildSignalTexts();
+            }
+            return;
+        case TermTokenKind::DeviceAttributesReply:
+            // How long the answer took tells a slow link from a local terminal.
+            if (!T.attributesSeen) T.escapeTimeout = EscapeTimeoutFor(now - T.askedAt);
+            T.attributesSeen = true;
+            return;
+        case TermTokenKind::StatusReply:
+            // The colour set before the question came back as 24 bits: the
+            // next frame is drawn afresh in them.
+            if (t.value == 1 && T.traits.depth != ColourDepth::TrueColour) {
+                T.traits.depth = ColourDepth::TrueColour;
+                T.changedSincePresent = true;
+            }
+            return;
+        case TermTokenKind::FocusIn:
+            return;
+        case TermTokenKind::FocusOut:
+            if (T.handler != nullptr) ReleaseAllKeyEvents(T.events);
+            return;
+        case TermTokenKind::Key:
+            break;
+    }
+    if (IsBreakToken(t)) {
+        if (T.handler == nullptr) {
+            // Followed like any key, so that its autorepeat is let go of
+            // before the shell gets the terminal.
+            TrainedKey ignored[2];
+            KeyTrainFromToken(T.train, t, false, now, ignored);
+            BreakFlag = 1;
+            return;
+        }
+        // The viewer takes Ctrl-C as a key like any other; but behind the
+        // size notice it is the only way out the notice can offer.
+        if (TooSmall()) EndWithBreak();
+    }
+    // Every key feeds the train, whoever gets it: a key that closed the
+    // viewer on its press goes on repeating into the menu.
+    TrainedKey keys[2];
+    const bool reported = T.kittyPushed && !t.plain;
+    const int n = KeyTrainFromToken(T.train, t, reported, now, keys);
+    for (int i = 0; i < n; ++i) RouteKey(keys[i]);
+}
+
+void ProcessInput(Instant now) {
+    TermToken t;
+    while (NextTermToken(T.input, now, T.escapeTimeout, &t)) HandleToken(t, now);
+    TrainedKey settled[1];
+    if (AdvanceKeyTrain(T.train, now, settled) > 0) RouteKey(settled[0]);
+    if (T.handler != nullptr) AdvanceKeyEvents(T.events, now);
+}
+
+void DrainWakePipe() {
+    char buffer[64];
+    while (read(T.wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Reads what the terminal has sent; false once it has hung up.
+bool ReadTerminal() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(T.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+            if (n < static_cast<ssize_t>(sizeof buffer)) return true;
+            pollfd p{T.fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return true;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        return false;
+    }
+}
+
+Instant Earliest(Instant a, Instant b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+// A key that ended the program (Esc in the menu, Enter on Exit, Ctrl-C)
+// may still be held: its autorepeat is not for the shell that gets the
+// terminal next. The screen is the user's again already; the input stays
+// ours, unechoed, until the key's train has ended (or this long at most).
+constexpr Instant HeldKeyWaitLongest = Milliseconds(3000);
+
+}  // namespace
+
+// Sleeps until input, a signal or the deadline (-1: none; one already past:
+// no sleep), and takes in whatever woke it.
+void WaitForActivity(Instant deadline) {
+    pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
+    timespec timeout{};
+    timespec* tp = nullptr;
+    if (deadline >= 0) {
+        Instant left = std::max<Instant>(deadline - Now(), 0);
+        timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+        tp = &timeout;
+    }
+    if (ppoll(p, 2, tp, nullptr) > 0) {
+        if (p[1].revents & POLLIN) DrainWakePipe();
+        if (p[0].revents & POLLIN) {
+            if (!ReadTerminal()) TerminalLost();
+        } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            TerminalLost();
+        }
+    }
+    ServiceSignals();
+    ProcessInput(Now());
+}
+
+// Takes in what has arrived without waiting.
+void TakeInWaiting() {
+    if (T.open) WaitForActivity(0);
+}
+
+Instant WakeDeadline() {
+    Instant now = Now();
+    Instant d = TermInputDeadline(T.input, T.escapeTimeout);
+    d = Earliest(d, KeyTrainDeadline(T.train));
+    if (T.handler != nullptr) d = Earliest(d, KeyEventsDeadline(T.events));
+    if (T.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
+    return d;
+}
+
+void LetHeldKeyGo() {
+    if (T.lost || T.fd < 0) return;
+    const Instant limit = Now() + HeldKeyWaitLongest;
+    for (;;) {
+        const Instant now = Now();
+        TermToken t;
+        TrainedKey keys[2];
+        while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
+            KeyTrainFromToken(T.train, t, false, now, keys);
+        }
+        AdvanceKeyTrain(T.train, now, keys);
+        const Instant trainEnds = KeyTrainEndsAt(T.train);
+        if (trainEnds <= now || now >= limit) return;
+        Instant until = Earliest(trainEnds, TermInputDeadline(T.input, T.escapeTimeout));
+        until = std::min(until, limit);
+        pollfd p{T.fd, POLLIN, 0};
+        const int ms = static_cast<int>(std::max<Instant>(until - now, 0) / 1'000'000) + 1;
+        const int ready = poll(&p, 1, ms);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        if ((p.revents & POLLIN) == 0) return;  // hung up
+        char buffer[4096];
+        const ssize_t n = read(T.fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+    }
+}
+
+}  // namespace terminal_host

@@ -1,0 +1,137 @@
+// The terminal's modes: what takes the terminal for the magazine, what gives
+// it back, the start-up questions, and the ways out when there is no
+// terminal or it went away.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/terminal/internal.h"
+#include "platform/terminal/state.h"
+
+namespace terminal_host {
+
+namespace {
+
+void Append(char* buffer, int* length, int capacity, const char* text) {
+    int n = static_cast<int>(std::strlen(text));
+    if (*length + n > capacity) return;
+    std::memcpy(buffer + *length, text, static_cast<std::size_t>(n));
+    *length += n;
+}
+
+// The window title while the magazine runs; the terminal's own is saved on
+// its title stack and popped on every way out.
+constexpr const char* PushTitle = "\x1b[22;0t\x1b]0;Tessavine #2\x1b\\";
+constexpr const char* PopTitle = "\x1b[23;0t";
+
+}  // namespace
+
+// What gives the terminal back, in order: synchronized output ended, the
+// keyboard flags popped, focus reports off, margins, pen, autowrap and
+// cursor back, the title, the main screen.
+std::string RestoreSequence() {
+    std::string s;
+    if (T.synchronized) s += "\x1b[?2026l";
+    if (T.kittyPushed) s += PopKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004l";
+    if (T.alternateScroll) s += "\x1b[?1007l";
+    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h";
+    if (T.traits.titleStack) s += PopTitle;
+    s += "\x1b[?1049l";
+    return s;
+}
+
+namespace {
+
+// The modes that are set, not stacked: setting them twice does no harm.
+std::string ModeSequence() {
+    std::string s = "\x1b[?7l";
+    if (T.focusReports) s += "\x1b[?1004h";
+    if (T.alternateScroll) s += "\x1b[?1007h";
+    return s;
+}
+
+}  // namespace
+
+std::string EnterSequence() {
+    std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+    if (T.traits.titleStack) s += PushTitle;
+    if (T.kittyPushed) s += PushKeyboardFlags;
+    if (T.focusReports) s += "\x1b[?1004h";
+    if (T.alternateScroll) s += "\x1b[?1007h";
+    return s;
+}
+
+void RebuildSignalTexts() {
+    int next = 1 - TextIndex;
+    SignalTexts& t = Texts[next];
+    // CAN first: a frame cut off by the signal may have left a sequence open.
+    t.restoreLength = 0;
+    Append(t.restore, &t.restoreLength, sizeof t.restore, "\x18");
+    Append(t.restore, &t.restoreLength, sizeof t.restore, RestoreSequence().c_str());
+    t.resumeLength = 0;
+    Append(t.resume, &t.resumeLength, sizeof t.resume, "\x18");
+    Append(t.resume, &t.resumeLength, sizeof t.resume, EnterSequence().c_str());
+    t.reassertLength = 0;
+    Append(t.reassert, &t.reassertLength, sizeof t.reassert, ModeSequence().c_str());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    TextIndex = next;
+}
+
+// The user's terminal went away: there is nobody left to show anything to,
+// so the program ends as a hangup ends it.
+void TerminalLost() {
+    T.lost = true;
+    RemovePendingFiles();
+    HostClose();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGHUP, &dfl, nullptr);
+    // Lost while the signals were held for a change of modes.
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
+    raise(SIGHUP);
+    _exit(129);
+}
+
+// What the environment tells is taken at once; the questions go out before
+// the first frame, whose clear wipes whatever a terminal that does not know
+// them may have shown, and their answers are taken whenever they arrive.
+void Detect() {
+    std::string questions = "\x1b[?2026$p\x1b[?1007$p\x1b[?u";
+    // A terminal that keeps 24 bits tells them back when asked for the
+    // colour just set; one that does not, tells the palette entry it chose.
+    if (T.traits.depth != ColourDepth::TrueColour)
+        questions += "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    questions += "\x1b[c";
+    T.askedAt = Now();
+    WriteTerminal(questions);
+    // Until the attributes come back (they are answered last), the link is
+    // taken to be as slow as one that does not answer in good time.
+    T.escapeTimeout = EscapeTimeoutFor(DetectionTime);
+    // The wheel scrolls the viewer and the reader as arrow keys. Asked
+    // before it is set, the terminal tells whether it was on already; if
+    // so, it stays on after us (see the mode's answer).
+    sigset_t previous;
+    HoldSignals(&previous);
+    T.alternateScroll = true;
+    RebuildSignalTexts();
+    WriteTerminal(std::string("\x1b[?1007h"));
+    ReleaseSignals(&previous);
+}
+
+void FailWithoutTerminal() {
+    static const char message[] = "Tessavine needs a terminal to run in.\n";
+    WriteAll(2, message, sizeof message - 1);
+    _exit(1);
+}
+
+}  // namespace terminal_host
