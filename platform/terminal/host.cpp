@@ -80,13 +80,19 @@ void HostOpen() {
     InvalidateTermShadow(T.shadow);
 }
 
-void HostClose() {
+namespace {
+
+// Only the normal end waits for a key that may still be held (the Esc that
+// left the menu): a run-time error or Ctrl-Break ends the program at once,
+// as a reader who is told something went wrong expects. A held Ctrl-C
+// meets the restored line modes and becomes a signal, not text.
+void CloseTerminal(bool letHeldKeyGo) {
     if (!T.open) return;
     sigset_t previous;
     HoldSignals(&previous);
     T.closing = true;
     WriteTerminal(RestoreSequence());
-    LetHeldKeyGo();
+    if (letHeldKeyGo) LetHeldKeyGo();
     // Answers still on their way and keys typed for the viewer are not for
     // the shell.
     tcsetattr(T.fd, TCSAFLUSH, &T.saved);
@@ -104,9 +110,17 @@ void HostClose() {
     RemoveHandlers();
 }
 
+}  // namespace
+
+void HostClose() {
+    CloseTerminal(false);
+}
+
 void HostExit(int code) {
     RemovePendingFiles();
-    HostClose();
+    // Still open here only on the normal end: the other ways out close the
+    // terminal before they write their message.
+    CloseTerminal(code == 0);
     // A normal process end, not _exit: with the sanitizers built in, the
     // leak check runs at this point, and the program holds nothing that
     // needs more than its own static teardown.

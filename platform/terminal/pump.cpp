@@ -149,7 +149,7 @@ Instant Earliest(Instant a, Instant b) {
     return std::min(a, b);
 }
 
-// A key that ended the program (Esc in the menu, Enter on Exit, Ctrl-C)
+// A key that ended the program normally (Esc in the menu, Enter on Exit)
 // may still be held: its autorepeat is not for the shell that gets the
 // terminal next. The screen is the user's again already; the input stays
 // ours, unechoed, until the key's train has ended (or this long at most).

@@ -260,24 +260,27 @@ TEST_P(HeldKeyTest, PasteOfFortyDistinctCharactersInTheViewerThenEscCloses) {
     QuitCleanly();
 }
 
-// However a key ends the program, the rest of its autorepeat is taken in
-// before the terminal goes back: none of it is left for the shell.
+// However a key ends the program normally, the rest of its autorepeat is
+// taken in before the terminal goes back: none of it is left for the shell.
+// Ctrl-C's repeats become signals once the line modes are back. A run-time
+// error ends the program at once instead, without waiting the key out.
 struct WayOut {
     const char* name;
     const HeldKey* key;
     int entry;     // highlighted when the key goes down
     bool missing;  // no "tvn.dat": Enter ends with a run-time error
     int code;
+    bool waitsForTheKey;
 };
 
 class HeldKeyWayOutTest : public HeldKeyTest {};
 
 TEST_P(HeldKeyWayOutTest, NothingOfTheHeldKeyReachesTheShell) {
     const WayOut ways[] = {
-        {"esc", &Esc, 1, false, 0},
-        {"exit_entry", &Enter, 10, false, 0},
-        {"ctrl_c", &CtrlC, 1, false, 255},
-        {"run_time_error", &Enter, 1, true, 2},
+        {"esc", &Esc, 1, false, 0, true},
+        {"exit_entry", &Enter, 10, false, 0, true},
+        {"ctrl_c", &CtrlC, 1, false, 255, false},
+        {"run_time_error", &Enter, 1, true, 2, false},
     };
     for (const WayOut& w : ways) {
         SCOPED_TRACE(w.name);
@@ -294,6 +297,13 @@ TEST_P(HeldKeyWayOutTest, NothingOfTheHeldKeyReachesTheShell) {
         SendBytes(term, downs);
         ASSERT_TRUE(MainMenuShown(w.entry));
         Pump(term, 200);
+        if (!w.waitsForTheKey) {
+            // It ends on the press, before the key's first repeat would come
+            // (500 ms into the hold); the rest of the hold follows it.
+            SendBytes(term, Reporting() ? w.key->press : w.key->legacy);
+            EXPECT_TRUE(WaitUntil(
+                term, [&] { return term.exited; }, 400));
+        }
         Hold(*w.key, 1500);
         // (The other end kept open, the terminal never hangs up: wait for
         // the process itself.)
@@ -302,7 +312,9 @@ TEST_P(HeldKeyWayOutTest, NothingOfTheHeldKeyReachesTheShell) {
         EXPECT_EQ(term.exitStatus, w.code);
         EXPECT_TRUE(ModesRestored());
         EXPECT_FALSE(term.altScreen);
-        EXPECT_EQ(LeftForTheShell(), 0);
+        if (w.waitsForTheKey || w.code == 255) {
+            EXPECT_EQ(LeftForTheShell(), 0);
+        }
     }
 }
 
