@@ -30,7 +30,7 @@ double CpuMilliseconds(pid_t pid) {
 
 void BM_RenderFrame(benchmark::State& state) {
     VgaDac dac;
-    VgaSetDefaultDac(dac);
+    SetPowerOnDac(dac);
     VgaScreen s;
     s.cells = MenuBackdropImage;
     s.dac = dac;

@@ -29,3 +29,29 @@ inline constexpr std::uint32_t DacEntryRgb(const std::uint8_t rgb[3]) {
     return (DacLevelToEightBits(rgb[0]) << 16) | (DacLevelToEightBits(rgb[1]) << 8) |
            DacLevelToEightBits(rgb[2]);
 }
+
+// The DAC as every host keeps it: 64 entries of 6-bit red, green, blue.
+
+inline void SetPowerOnDac(std::uint8_t (*dac)[3]) {
+    for (int i = 0; i < 64; ++i) {
+        for (int c = 0; c < 3; ++c) dac[i][c] = PowerOnDacLevel(i, c);
+    }
+}
+
+// 0xRRGGBB of text colour 0-15 as the DAC shows it now.
+inline std::uint32_t DacTextColourRgb(const std::uint8_t (*dac)[3], int colour) {
+    return DacEntryRgb(dac[TextColourDacEntry[colour & 0x0F]]);
+}
+
+// A read of an entry that does not exist gives black, and a write to one
+// changes nothing; a write keeps the 6 bits the DAC has. Returns whether
+// anything was written.
+inline void ReadDacEntry(const std::uint8_t (*dac)[3], int index, std::uint8_t rgb[3]) {
+    for (int c = 0; c < 3; ++c) rgb[c] = index >= 0 && index < 64 ? dac[index][c] : 0;
+}
+
+inline bool WriteDacEntry(std::uint8_t (*dac)[3], int index, const std::uint8_t rgb[3]) {
+    if (index < 0 || index >= 64) return false;
+    for (int c = 0; c < 3; ++c) dac[index][c] = rgb[c] & 0x3F;
+    return true;
+}

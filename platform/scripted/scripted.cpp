@@ -5,6 +5,7 @@
 // end, a run-time error, Ctrl-Break) or a wait on an empty queue unwinds back
 // to ScriptRun by an exception, so the test process lives on.
 #include "platform/scripted/scripted.h"
+#include "platform/dac.h"
 
 #include <cstring>
 #include <deque>
@@ -62,12 +63,7 @@ struct ScriptState {
 ScriptState Script;
 
 void DefaultDac() {
-    for (int i = 0; i < 64; ++i) {
-        const auto bit = [i](int n) { return (i >> n) & 1; };
-        Script.dac[i][0] = static_cast<std::uint8_t>(42 * bit(2) + 21 * bit(5));
-        Script.dac[i][1] = static_cast<std::uint8_t>(42 * bit(1) + 21 * bit(4));
-        Script.dac[i][2] = static_cast<std::uint8_t>(42 * bit(0) + 21 * bit(3));
-    }
+    SetPowerOnDac(Script.dac);
 }
 
 // The display has its default palette even before the first ScriptReset.

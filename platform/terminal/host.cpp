@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/terminal/internal.h"
@@ -285,17 +286,11 @@ bool HostPumpKeyEvents(bool wait) {
 // ---- Display effects -------------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        return;
-    }
-    std::memcpy(rgb, T.dac.rgb[index], 3);
+    ReadDacEntry(T.dac.rgb, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) return;
-    for (int i = 0; i < 3; ++i) T.dac.rgb[index][i] = rgb[i] & 0x3F;
-    T.changedSincePresent = true;
+    if (WriteDacEntry(T.dac.rgb, index, rgb)) T.changedSincePresent = true;
 }
 
 void HostSetBlinking(bool blinking) {

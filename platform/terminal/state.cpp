@@ -5,7 +5,7 @@ namespace terminal_host {
 
 DacTable DefaultDac() {
     DacTable dac;
-    SetDefaultDac(dac);
+    SetPowerOnDac(dac.rgb);
     return dac;
 }
 

@@ -86,17 +86,6 @@ void Palette(const VgaScreen& s, Rgba palette[16]) {
 
 }  // namespace
 
-void VgaSetDefaultDac(VgaDac dac) {
-    for (int i = 0; i < 64; ++i) {
-        for (int c = 0; c < 3; ++c) dac[i][c] = PowerOnDacLevel(i, c);
-    }
-}
-
-std::uint32_t VgaTextColourRgb(const VgaDac dac, int colour) {
-    Rgba c = ColourOf(dac, colour);
-    return (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-}
-
 bool VgaCursorLines(std::uint8_t first, std::uint8_t last, int* top, int* bottom) {
     if ((first & 0x20) != 0) return false;
     int a = first & 0x1F;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/dac.h"
 
 inline constexpr int VgaCellWidth = 9;
 inline constexpr int VgaCellHeight = 16;
@@ -68,15 +69,9 @@ inline constexpr std::int64_t VgaNextBlinkChange(std::int64_t frame) {
 // 64 DAC entries of 6-bit red, green, blue (0-63; higher bits are ignored).
 using VgaDac = std::uint8_t[64][3];
 
-// The colours follow the one colour model of every host (platform/dac.h):
-// the power-on DAC, the text colours' entries, 6 bits to 8 by rounding.
-
-// The VGA's power-on DAC (PowerOnDacLevel).
-void VgaSetDefaultDac(VgaDac dac);
-
-// 0xRRGGBB of text colour 0-15 through the DAC (TextColourDacEntry,
-// DacLevelToEightBits: 21 and 42 give 55h and AAh).
-std::uint32_t VgaTextColourRgb(const VgaDac dac, int colour);
+// The colours follow the one colour model of every host (platform/dac.h:
+// SetPowerOnDac, DacTextColourRgb): the power-on DAC, the text colours'
+// entries, 6 bits to 8 by rounding.
 
 struct VgaScreen {
     const std::uint8_t* cells = nullptr;     // 4000 bytes laid out as CellMemory

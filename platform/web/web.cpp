@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/dac.h"
 #include "platform/host.h"
 #include "platform/vga/keys.h"
 #include "platform/vga/screen.h"
@@ -108,7 +109,7 @@ WebState W;
 std::uint8_t Frame[VgaFrameBytes];
 
 // The display and the keyboard are as a PC starts them, before HostOpen too.
-const bool AtPowerOn = (VgaSetDefaultDac(W.dac), ResetPcKeyboard(W.keyboard), true);
+const bool AtPowerOn = (SetPowerOnDac(W.dac), ResetPcKeyboard(W.keyboard), true);
 
 double Now() {
     return tv_web_now();
@@ -423,17 +424,11 @@ bool HostPumpKeyEvents(bool wait) {
 // ---- Display effects -------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        return;
-    }
-    std::memcpy(rgb, W.dac[index], 3);
+    ReadDacEntry(W.dac, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) return;
-    for (int i = 0; i < 3; ++i) W.dac[index][i] = rgb[i] & 0x3F;
-    W.changedSincePresent = true;
+    if (WriteDacEntry(W.dac, index, rgb)) W.changedSincePresent = true;
 }
 
 void HostSetBlinking(bool blinking) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/window/desktop.h"
@@ -316,7 +317,7 @@ void HostOpen() {
     SDL_StopTextInput();
     InstallSignalHandlers();
 
-    VgaSetDefaultDac(W.dac);
+    SetPowerOnDac(W.dac);
     ResetWindowKeys(W.keys);
     W.open = true;
     W.exposed = true;
@@ -469,17 +470,11 @@ bool HostPumpKeyEvents(bool wait) {
 // ---- Display effects -------------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        return;
-    }
-    std::memcpy(rgb, W.dac[index], 3);
+    ReadDacEntry(W.dac, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (index < 0 || index >= 64) return;
-    for (int i = 0; i < 3; ++i) W.dac[index][i] = rgb[i] & 0x3F;
-    W.changedSincePresent = true;
+    if (WriteDacEntry(W.dac, index, rgb)) W.changedSincePresent = true;
 }
 
 void HostSetBlinking(bool blinking) {

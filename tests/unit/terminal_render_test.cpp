@@ -290,7 +290,7 @@ struct Screen {
 class RenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetDefaultDac(dac);
+        SetPowerOnDac(dac.rgb);
         InvalidateTermShadow(shadow);
         screen.Fill(' ', 0x07);
     }
@@ -330,12 +330,12 @@ class RenderTest : public ::testing::Test {
     // The colours a cell must show.
     std::uint32_t Fg(std::uint8_t attr) {
         if (blinking && (attr & 0x80) && blinkHidden) return Bg(attr);
-        return AtDepth(TextColourRgb(dac, attr & 0x0F));
+        return AtDepth(DacTextColourRgb(dac.rgb, attr & 0x0F));
     }
     std::uint32_t Bg(std::uint8_t attr) {
         int bg = (attr >> 4) & 7;
         if (!blinking && (attr & 0x80)) bg |= 8;
-        return AtDepth(TextColourRgb(dac, bg));
+        return AtDepth(DacTextColourRgb(dac.rgb, bg));
     }
 
     // The cell a terminal shows for a screen cell: one that shows a single
@@ -612,8 +612,8 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Placement,
                                            PlaceCase{"In81x26", 26, 81, true, 0, 0},
                                            PlaceCase{"In81x26WithoutBce", 26, 81, false, 0, 0},
                                            PlaceCase{"In82x25", 25, 82, true, 0, 1},
-                      PlaceCase{"In82x25WithoutBce", 25, 82, false, 0, 1},
-                      PlaceCase{"Exactly80x25", 25, 80, false, 0, 0}),
+                                           PlaceCase{"In82x25WithoutBce", 25, 82, false, 0, 1},
+                                           PlaceCase{"Exactly80x25", 25, 80, false, 0, 0}),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -21,7 +21,7 @@ struct Picture {
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(VgaFrameBytes, 0x11);
 
     Picture() {
-        VgaSetDefaultDac(dac);
+        SetPowerOnDac(dac);
         for (int i = 0; i < 2000; ++i) {
             cells[i * 2] = ' ';
             cells[i * 2 + 1] = 0x07;
@@ -215,7 +215,7 @@ TEST(VgaScreen, DefaultAndGreyPalettesGiveTheExactColours) {
     p.Render();
     for (int c = 0; c < 16; ++c) {
         EXPECT_EQ(p.Dot(c + 1, 1, 3, 3), colour[c]) << "colour " << c;
-        EXPECT_EQ(VgaTextColourRgb(p.dac, c), colour[c]) << "colour " << c;
+        EXPECT_EQ(DacTextColourRgb(p.dac, c), colour[c]) << "colour " << c;
     }
     for (int i = 0; i < 64; ++i) {
         const std::uint8_t g =

@@ -21,7 +21,7 @@ struct Expected {
     std::uint8_t cells[4000] = {};
     VgaDac dac;
     bool blinking = true;
-    Expected() { VgaSetDefaultDac(dac); }
+    Expected() { SetPowerOnDac(dac); }
     void Put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
         cells[((row - 1) * 80 + column - 1) * 2] = ch;
         cells[((row - 1) * 80 + column - 1) * 2 + 1] = attr;

@@ -204,7 +204,7 @@ TEST(WindowPresent, OnlyAChangeOrTheBlinkOfSomethingThatBlinksNeedsAFrame) {
         cells[i * 2 + 1] = 0x07;
     }
     VgaDac dac;
-    VgaSetDefaultDac(dac);
+    SetPowerOnDac(dac);
     VgaScreen s;
     s.cells = cells;
     s.dac = dac;

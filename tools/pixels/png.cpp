@@ -76,7 +76,7 @@ bool WritePngFile(const std::string& path, int width, int height, const std::uin
 void RenderCellRows(const std::uint8_t* cells, int rowCount, bool brightBackgrounds,
                     std::uint8_t* rgba) {
     VgaDac dac;
-    VgaSetDefaultDac(dac);
+    SetPowerOnDac(dac);
     std::vector<std::uint8_t> screen(4000, 0);
     std::vector<std::uint8_t> frame(VgaFrameBytes);
     // 25 rows at a time, as the screen holds them.

@@ -157,7 +157,7 @@ std::uint32_t ColourCode(ColourDepth depth, std::uint32_t rgb) {
 // full block then is a space on the cell's own background.
 void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
     std::uint32_t colour[16];
-    for (int c = 0; c < 16; ++c) colour[c] = ColourCode(depth, TextColourRgb(*f.dac, c));
+    for (int c = 0; c < 16; ++c) colour[c] = ColourCode(depth, DacTextColourRgb(f.dac->rgb, c));
     looks->border = colour[0];
     for (int r = 0; r < ScreenRows; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) {
@@ -491,15 +491,6 @@ void AppendCells(std::string& out, TermShadow& s, const Place& p, const Looks& w
 }
 
 }  // namespace
-
-void SetDefaultDac(DacTable& dac) {
-    for (int i = 0; i < 64; ++i)
-        for (int k = 0; k < 3; ++k) dac.rgb[i][k] = PowerOnDacLevel(i, k);
-}
-
-std::uint32_t TextColourRgb(const DacTable& dac, int colour) {
-    return DacEntryRgb(dac.rgb[TextColourDacEntry[colour & 0x0F]]);
-}
 
 std::uint32_t PaletteEntryRgb(int entry) {
     if (entry < 16 || entry > 255) return VgaRgb[entry & 0x0F];

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/dac.h"
 
 // ---- The emulated display's colours -------------------------------------------
 
@@ -20,9 +21,8 @@ struct DacTable {
     std::uint8_t rgb[64][3];
 };
 
-void SetDefaultDac(DacTable& dac);
-// 0xRRGGBB of text colour 0-15 through the DAC.
-std::uint32_t TextColourRgb(const DacTable& dac, int colour);
+// (SetPowerOnDac(dac.rgb) and DacTextColourRgb(dac.rgb, c) of
+// platform/dac.h, the one colour model of every host.)
 
 // How many colours the terminal can show. Every depth starts from the same
 // 24-bit colour that the DAC makes of a text colour; only the last step, the
