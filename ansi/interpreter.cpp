@@ -285,10 +285,6 @@ void MoveHorizontally(int delta) {
     pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
 }
 
-void Render(std::int16_t code) {
-    ApplyCode(Pen, static_cast<std::uint16_t>(code));
-}
-
 void ClearScreen() {
     ClearRows(RowCount, Pen.Attribute);
     CursorRow = 1;
@@ -441,7 +437,7 @@ void InterpretAnsiLine(std::string_view line) {
 }
 
 void ApplySgr(std::int16_t code) {
-    Render(code);
+    ApplyCode(Pen, static_cast<std::uint16_t>(code));
 }
 
 std::int16_t ParamValue(std::string_view text) {

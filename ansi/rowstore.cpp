@@ -61,13 +61,11 @@ void BeginPicture() {
 }
 
 void EnsureRow(int n) {
-    // Rows outside the table are never created: callers drop what lands there.
-    if (!InStore(n)) return;
-    if (RowTable[n] == nullptr) MakeRow(n);
-    Settle(n);
+    PrepareRowForWriting(n);
 }
 
 std::uint8_t* PrepareRowForWriting(int n) {
+    // Rows outside the table are never created: callers drop what lands there.
     if (!InStore(n)) return nullptr;
     if (RowTable[n] == nullptr) MakeRow(n);
     Settle(n);

@@ -81,8 +81,10 @@ void BM_CtrlCDuringAHugeCopy(benchmark::State& state) {
             StopTerminal(t);
         }
     }
-    Report(state, "Ctrl-C during the copy of a 100 MB section, to the end (exit 255)",
-           Median(taken), "ms");
+    const double ms = Median(taken);
+    Report(state, "Ctrl-C during the copy of a 100 MB section, to the end (exit 255)", ms, "ms");
+    AddTarget("Ctrl-C during the copy of a 100 MB section, to the end (exit 255)", ms, "ms",
+              "< 100", ms < 100);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CtrlCDuringAHugeCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -110,10 +112,11 @@ void RefusalAfterEnter(benchmark::State& state, bool atPicture) {
             StopTerminal(t);
         }
     }
-    Report(state,
-           std::string("Enter to the run-time error, a pipe at ") +
-               (atPicture ? "\"DaANSI\"" : "\"tvn.dat\""),
-           Median(taken), "ms");
+    const std::string name = std::string("Enter to the run-time error, a pipe at ") +
+                             (atPicture ? "\"DaANSI\"" : "\"tvn.dat\"");
+    const double ms = Median(taken);
+    Report(state, name, ms, "ms");
+    AddTarget(name, ms, "ms", "< 100", ms < 100);
     std::filesystem::remove_all(dir);
 }
 
@@ -156,7 +159,8 @@ void BM_CopyAHugeSection(benchmark::State& state) {
     }
     std::filesystem::current_path(previous);
     Report(state, "Copying a 100 MB section into \"DaANSI\"", Median(taken), "ms");
-    Report(state, "Buffer loads (Ctrl-C checks) in that copy",
+    // One check each time the 64 KiB buffer is loaded: a count by arithmetic.
+    Report(state, "Buffer loads (Ctrl-C checks) in that copy, 100 MB / 64 KiB",
            static_cast<double>((HugeSection + FileBufferSize - 1) / FileBufferSize), "");
     std::filesystem::remove_all(dir);
 }

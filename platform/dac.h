@@ -44,7 +44,7 @@ inline std::uint32_t DacTextColourRgb(const std::uint8_t (*dac)[3], int colour) 
 }
 
 // A read of an entry that does not exist gives black, and a write to one
-// changes nothing; a write keeps the 6 bits the DAC has. Returns whether
+// changes nothing; a write keeps the 6 bits the DAC has and returns whether
 // anything was written.
 inline void ReadDacEntry(const std::uint8_t (*dac)[3], int index, std::uint8_t rgb[3]) {
     for (int c = 0; c < 3; ++c) rgb[c] = index >= 0 && index < 64 ? dac[index][c] : 0;

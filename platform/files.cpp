@@ -454,10 +454,6 @@ void CreateForWriting(TextFile& f, Where where) {
     struct stat seen {};
     bool existingRegular = false;
     if (lstat(name.c_str(), &seen) == 0) {
-        if (S_ISDIR(seen.st_mode)) {
-            Refuse(seen.st_mode, Action::Creating, name);
-            return Check(IoCheck::On, where);
-        }
         if (S_ISREG(seen.st_mode)) {
             // Truncating a file one may not write is refused, so replacing it is too.
             if (access(name.c_str(), W_OK) != 0) {
@@ -467,7 +463,8 @@ void CreateForWriting(TextFile& f, Where where) {
             existingRegular = true;
         } else if (!S_ISLNK(seen.st_mode)) {
             // A pipe would block the copy, a device swallow it or spin the
-            // loader on endless data; the picture goes only into a file.
+            // loader on endless data, and a folder is no file at all: the
+            // picture goes only into a file.
             Refuse(seen.st_mode, Action::Creating, name);
             return Check(IoCheck::On, where);
         }

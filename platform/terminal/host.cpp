@@ -69,7 +69,6 @@ void HostOpen() {
 
     ResetTermInput(T.input);
     ResetKeyTrain(T.train);
-    T.escapeTimeout = EscapeTimeout;
     Detect();
 
     T.epoch = Now();
@@ -93,7 +92,17 @@ void CloseTerminal(bool letHeldKeyGo) {
     HoldSignals(&previous);
     T.closing = true;
     WriteTerminal(RestoreSequence());
-    if (letHeldKeyGo) LetHeldKeyGo();
+    if (letHeldKeyGo) {
+        // This may take seconds: meanwhile a SIGTERM, SIGHUP or SIGQUIT
+        // still ends the program at once (its handler gives the terminal
+        // back). Stops and resizes wait: the screen is no longer ours.
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+        LetHeldKeyGo();
+        sigprocmask(SIG_BLOCK, &ending, nullptr);
+    }
     // Answers still on their way and keys typed for the viewer are not for
     // the shell.
     tcsetattr(T.fd, TCSAFLUSH, &T.saved);
@@ -180,7 +189,6 @@ void HostSetCursorPosition(int column, int row) {
 
 bool HostReadKey(HostKey* key) {
     if (!T.open) HostOpen();
-    PresentNow();
     for (;;) {
         TakeInWaiting();
         if (BreakFlag) return false;

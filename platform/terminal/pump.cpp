@@ -216,11 +216,7 @@ void LetHeldKeyGo() {
         if (ready < 0 && errno != EINTR) return;
         if (ready <= 0) continue;
         if ((p.revents & POLLIN) == 0) return;  // hung up
-        char buffer[4096];
-        const ssize_t n = read(T.fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return;
-        FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+        if (!ReadTerminal()) return;
     }
 }
 

@@ -8,17 +8,14 @@
 
 namespace {
 
-std::uint8_t Eight(std::uint8_t six) {
-    return static_cast<std::uint8_t>(DacLevelToEightBits(six));
-}
-
 struct Rgba {
     std::uint8_t r, g, b, a;
 };
 
 Rgba ColourOf(const std::uint8_t (*dac)[3], int colour) {
-    const std::uint8_t* e = dac[TextColourDacEntry[colour & 15]];
-    return Rgba{Eight(e[0]), Eight(e[1]), Eight(e[2]), 255};
+    const std::uint32_t rgb = DacTextColourRgb(dac, colour);
+    return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                static_cast<std::uint8_t>(rgb), 255};
 }
 
 bool LineGraphic(std::uint8_t character) {

@@ -78,9 +78,9 @@ void OnInterrupt(int) {
 // the signal then ends the process as it would have.
 constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Installed with SA_RESETHAND, so the raise meets the default action.
 void OnFatalSignal(int sig) {
     RemovePendingFiles();
-    signal(sig, SIG_DFL);
     raise(sig);
 }
 

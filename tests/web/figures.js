@@ -43,7 +43,8 @@ async function main() {
     await withPage(browser, {}, async (page, server) => {
       await sleep(500);
       report('Bytes the page downloads, everything together (the issue\'s tvn.dat included)',
-             `${server.bytesSent.toLocaleString('en')} (${sizes})`);
+             `${server.bytesSent.toLocaleString('en')} (${sizes}); aim at most 1 MB: ` +
+                 (server.bytesSent <= 1 << 20 ? 'reached' : 'NOT reached'));
     });
 
     const loads = [];

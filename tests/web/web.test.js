@@ -237,7 +237,8 @@ describe('the picture viewer', () => {
     const p = await openTallPicture();
     try {
       await p.page.keyboard.down('ArrowDown');
-      await s.until(async () => (await s.stats(p.page)).scrolls >= 5, 5000);
+      assert.ok(await s.until(async () => (await s.stats(p.page)).scrolls >= 5, 5000),
+                'Down held never scrolled');
       await p.page.evaluate(() => document.getElementById('screen').blur());
       await new Promise((r) => setTimeout(r, 200));
       const a = (await s.stats(p.page)).scrolls;
