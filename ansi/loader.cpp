@@ -5,6 +5,7 @@
 
 #include "ansi/interpreter.h"
 #include "ansi/rowstore.h"
+#include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "platform/files.h"
 
@@ -16,6 +17,11 @@ constexpr int ScreenfulRows = 25;
 // Open only while a picture is being loaded.
 TextFile PictureFile;
 std::string PictureLine;
+
+void CompletePicture() {
+    if (RowCount < ScreenfulRows) RowCount = ScreenfulRows;
+    for (int row = 1; row <= RowCount; ++row) EnsureRow(row);
+}
 
 }  // namespace
 
@@ -35,7 +41,16 @@ bool LoadAnsiFile(std::string_view name) {
     } while (!AtEndOfFile(PictureFile));
     CloseFile(PictureFile);
 
-    if (RowCount < ScreenfulRows) RowCount = ScreenfulRows;
-    for (int row = 1; row <= RowCount; ++row) EnsureRow(row);
+    CompletePicture();
     return true;
+}
+
+void LoadAnsiText(std::string_view art) {
+    BeginPicture();
+    // A scene file is drawn as the scene's viewers draw it: a line of
+    // several screen rows, written for the wrap at column 80, goes to the
+    // interpreter whole rather than cut where a picture line of the issue
+    // would be.
+    for (std::string_view line : SplitSceneLines(art)) InterpretAnsiLine(line);
+    CompletePicture();
 }

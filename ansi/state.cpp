@@ -31,6 +31,7 @@ PaletteEntry GreyPalette[64] = {};
 std::int16_t BottomRow = 0;
 std::uint8_t ViewMode = 0;
 bool BrightBackgrounds = false;
+bool ViewerOpensBright = false;
 std::uint8_t ViewerKeptAttribute = 0;
 
 void ResetAnsiEngine() {
@@ -51,5 +52,6 @@ void ResetAnsiEngine() {
     BottomRow = 0;
     ViewMode = 0;
     BrightBackgrounds = false;
+    ViewerOpensBright = false;
     ViewerKeptAttribute = 0;
 }

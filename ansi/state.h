@@ -71,6 +71,9 @@ inline constexpr std::uint8_t ModePlain = 3;
 extern std::int16_t BottomRow;
 extern std::uint8_t ViewMode;
 extern bool BrightBackgrounds;
+// Set by whoever opens the viewer on a file drawn for bright backgrounds;
+// the viewer then starts with bit 7 as bright backgrounds.
+extern bool ViewerOpensBright;
 extern std::uint8_t ViewerKeptAttribute;
 
 void ResetAnsiEngine();

@@ -172,6 +172,12 @@ static void OpenViewer() {
     BrightBackgrounds = false;
     SavePalette();
     SetBlinking(1);
+    // A scene file drawn for bright backgrounds (iCE colours) opens as F3
+    // would leave it; the magazine's own pictures always open blinking.
+    if (ViewerOpensBright) {
+        BrightBackgrounds = true;
+        SetBlinking(0);
+    }
 
     BottomRow = TopBottomRow;
     PaintWholeScreen();

@@ -528,6 +528,20 @@ void ReadLine(TextFile& f, std::string& s, std::size_t capacity, Where where) {
     Check(IoCheck::On, where);
 }
 
+void ReadBytes(TextFile& f, std::string& s, std::size_t capacity, IoCheck check, Where where) {
+    if (ReadyForInput(f)) {
+        std::size_t left = capacity;
+        while (left > 0 && (f.bufferStart < f.bufferEnd || FillBuffer(f))) {
+            const std::size_t run = f.bufferEnd - f.bufferStart;
+            const std::size_t n = run < left ? run : left;
+            s.append(reinterpret_cast<const char*>(f.buffer + f.bufferStart), n);
+            f.bufferStart += n;
+            left -= n;
+        }
+    }
+    Check(check, where);
+}
+
 bool AtEndOfFile(TextFile& f, Where where) {
     bool atEnd = true;
     if (ReadyForInput(f)) {
@@ -695,6 +709,18 @@ const char* AdviceFor(const FailureNote& n) {
 }
 
 }  // namespace
+
+std::string PrintableText(std::string_view text) {
+    return Printable(text);
+}
+
+std::string DescribePendingFailure() {
+    if (PendingIoError == 0 || !Note.set || Note.code != PendingIoError) return "";
+    std::string line = Printable(Note.name) + ": ";
+    if (Note.hostError != 0) return line + Printable(HostReason(Note.hostError));
+    if (Note.kind != Kind::Unknown) return line + KindText(Note.kind);
+    return line + "not a usable file name";
+}
 
 std::string ExplainRunError(int code) {
     if (!Note.set || Note.code != code) {

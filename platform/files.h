@@ -83,6 +83,11 @@ void CreateForWriting(TextFile& f, Where where = Where::current());
 // Reads one line of at most capacity characters into s.
 void ReadLine(TextFile& f, std::string& s, std::size_t capacity, Where where = Where::current());
 bool AtEndOfFile(TextFile& f, Where where = Where::current());
+// Appends the file's next bytes to s as they are, Ctrl-Z, CR and LF
+// included, up to capacity bytes; fewer only at the end of the file. For a
+// file that is more than lines of text: a scene file with its SAUCE record.
+void ReadBytes(TextFile& f, std::string& s, std::size_t capacity, IoCheck check = IoCheck::On,
+               Where where = Where::current());
 void WriteText(TextFile& f, std::string_view s, Where where = Where::current());
 void WriteLineEnd(TextFile& f, Where where = Where::current());
 void CloseFile(TextFile& f, Where where = Where::current());
@@ -100,6 +105,15 @@ void RemovePendingFiles();
 // That line for code, without the program's name: the file, the host's own
 // reason, the folder and what to do; "" when nothing is known about it.
 std::string ExplainRunError(int code);
+
+// For a failure the caller reports itself (the check off): the file's name
+// and what went wrong, "NAME: the host's reason" or "NAME: is a folder, not
+// a file", fit to be shown on a terminal; "" when nothing is pending.
+std::string DescribePendingFailure();
+
+// A name or text from outside as it may be shown on a terminal: controls and
+// bytes that are not UTF-8 become '?'.
+std::string PrintableText(std::string_view text);
 
 // Ends the program for Ctrl-Break where it is (exit code 255, "^C" on the
 // user's terminal, pending files removed); for long work that has no key wait.

@@ -33,6 +33,14 @@ void HostWriteStandardError(const char* text, int length);
 // Writes bytes to the user's terminal after HostClose (the "^C" of Ctrl-Break).
 void HostWriteUserTerminal(const char* text, int length);
 
+// The title of the terminal's window or tab, or of the program's window, in
+// UTF-8: "Tessavine #2" while the magazine runs, a picture file's own title
+// while the viewer shows it. The text may come from outside (a file's SAUCE
+// record, a file name): the host shows only what cannot act (no control
+// reaches a terminal). A host that could not put the user's title back
+// afterwards leaves the title alone.
+void HostSetTitle(const char* utf8);
+
 // ---- The screen -----------------------------------------------------------
 
 // Brings what the user sees up to date with CellMemory (and the cursor).

@@ -55,6 +55,7 @@ struct ScriptState {
     HostScanHandler scanHandler = nullptr;
     std::string standardOutput;
     std::string standardError;
+    std::vector<std::string> titles;
     std::string userTerminal;
     std::vector<ScriptScroll> scrolls;
     std::uint8_t presented[ScreenBytes] = {};
@@ -126,6 +127,10 @@ void HostPresent() {
 
 void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
     Script.scrolls.push_back({top, bottom, direction});
+}
+
+void HostSetTitle(const char* utf8) {
+    Script.titles.emplace_back(utf8 != nullptr ? utf8 : "");
 }
 
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
@@ -219,6 +224,7 @@ void HostWaitRetrace() {
 // ---- The script -----------------------------------------------------------
 
 void ScriptReset() {
+    Script.titles.clear();
     Script.keys.clear();
     Script.scanEvents.clear();
     Script.frame = 0;
@@ -292,6 +298,9 @@ const std::string& ScriptStandardOutput() {
 
 const std::string& ScriptStandardError() {
     return Script.standardError;
+}
+const std::vector<std::string>& ScriptTitles() {
+    return Script.titles;
 }
 const std::string& ScriptUserTerminal() {
     return Script.userTerminal;

@@ -50,6 +50,8 @@ int ScriptRun(void (*procedure)());
 const std::string& ScriptStandardOutput();
 const std::string& ScriptStandardError();
 const std::string& ScriptUserTerminal();
+// Every title the program set, in order.
+const std::vector<std::string>& ScriptTitles();
 int ScriptPresentCount();
 int ScriptRetraceCount();
 bool ScriptBlinking();

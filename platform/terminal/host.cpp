@@ -175,6 +175,10 @@ void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
     T.scrolls[T.scrollCount++] = TermScroll{top, bottom, up, 1};
 }
 
+void HostSetTitle(const char* utf8) {
+    SetWindowTitle(utf8);
+}
+
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
     T.cursorFirst = first;
     T.cursorLast = last;

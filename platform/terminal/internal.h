@@ -16,6 +16,7 @@ namespace terminal_host {
 
 std::string RestoreSequence();
 std::string EnterSequence();
+void SetWindowTitle(const char* utf8);
 void RebuildSignalTexts();
 void Detect();
 [[noreturn]] void TerminalLost();

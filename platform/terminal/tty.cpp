@@ -28,8 +28,23 @@ void Append(char* buffer, int* length, int capacity, const char* text) {
 // its title stack and popped on every way out.
 constexpr const char* PushTitle = "\x1b[22;0t\x1b]0;Tessavine #2\x1b\\";
 constexpr const char* PopTitle = "\x1b[23;0t";
+// Terminals keep titles far longer; a SAUCE record's fields fit well within.
+constexpr std::size_t MaxTitleBytes = 240;
 
 }  // namespace
+
+void SetWindowTitle(const char* utf8) {
+    if (!T.open || !T.traits.titleStack || utf8 == nullptr) return;
+    // Our title was pushed over the user's at the start, and the pop on the
+    // way out brings theirs back whatever was set in between.
+    std::string text = PrintableText(utf8);
+    if (text.size() > MaxTitleBytes) {
+        std::size_t cut = MaxTitleBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    WriteTerminal("\x1b]0;" + text + "\x1b\\");
+}
 
 // What gives the terminal back, in order: synchronized output ended, the
 // keyboard flags popped, focus reports off, margins, pen, autowrap and

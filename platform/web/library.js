@@ -69,6 +69,13 @@ mergeInto(LibraryManager.library, {
     if (Module.tvError) Module.tvError(s);
   },
 
+  // The title of what is shown (a picture file's SAUCE title), for the page
+  // to show where it covers nothing of the screen.
+  tv_web_title: function (text, length) {
+    var s = new TextDecoder().decode(HEAPU8.subarray(text, text + length));
+    if (Module.tvTitle) Module.tvTitle(s);
+  },
+
   tv_web_ended: function (code) {
     if (Module.tvEnded) Module.tvEnded(code);
   },

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/dac.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/vga/keys.h"
 #include "platform/vga/screen.h"
@@ -34,6 +36,7 @@ void tv_web_show_frame(const std::uint8_t* rgba, int firstRow, int endRow);
 void tv_web_standard_output(const char* text, int length);
 void tv_web_standard_error(const char* text, int length);
 void tv_web_ended(int code);
+void tv_web_title(const char* utf8, int length);
 }
 
 namespace {
@@ -337,6 +340,12 @@ void HostPresent() {
 void HostNoteScroll(int, int, ScrollDirection) {
     W.changedSincePresent = true;
     ++W.scrollsNoted;
+}
+
+void HostSetTitle(const char* utf8) {
+    if (utf8 == nullptr) return;
+    const std::string text = PrintableText(utf8);
+    tv_web_title(text.data(), static_cast<int>(text.size()));
 }
 
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {

@@ -386,6 +386,13 @@ void HostNoteScroll(int, int, ScrollDirection) {
     W.changedSincePresent = true;
 }
 
+void HostSetTitle(const char* utf8) {
+    // SDL takes UTF-8 and the window manager draws it as text; controls are
+    // still kept out, as everywhere a title from outside goes.
+    if (W.window != nullptr && utf8 != nullptr)
+        SDL_SetWindowTitle(W.window, PrintableText(utf8).c_str());
+}
+
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
     W.cursorFirst = first;
     W.cursorLast = last;
