@@ -277,6 +277,7 @@ TEST_F(TroubleTest, HelpVersionAndUnknownArgumentsLeaveTheTerminalAlone) {
         {{"--version"}, 0, "tessavine 2.", nullptr},
         {{"--colour"}, 2, nullptr, "tessavine: unknown argument '--colour'"},
         {{"--help", "extra"}, 2, nullptr, "Usage: tessavine [--help | --version]"},
+        {{"art.ans", "--colour"}, 2, nullptr, "tessavine: unknown argument '--colour'"},
     };
     for (const ArgumentsCase& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));

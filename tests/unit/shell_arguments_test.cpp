@@ -12,7 +12,7 @@ struct ArgumentsCase {
     ArgumentsAction action;
 };
 
-TEST(ReadArguments, OnlyHelpOrVersionAloneAreUnderstood) {
+TEST(ReadArguments, HelpOrVersionAloneOrFileNames) {
     const std::vector<ArgumentsCase> cases = {
         {{}, ArgumentsAction::Run},
         {{"--help"}, ArgumentsAction::Help},
@@ -20,7 +20,13 @@ TEST(ReadArguments, OnlyHelpOrVersionAloneAreUnderstood) {
         {{"--version"}, ArgumentsAction::Version},
         {{"--Help"}, ArgumentsAction::Refuse},
         {{""}, ArgumentsAction::Refuse},
-        {{"tvn.dat"}, ArgumentsAction::Refuse},
+        {{"tvn.dat"}, ArgumentsAction::ViewFiles},
+        {{"a.ans", "b.nfo"}, ArgumentsAction::ViewFiles},
+        {{"a.ans", "--help"}, ArgumentsAction::Refuse},
+        {{"a.ans", "-"}, ArgumentsAction::Refuse},
+        {{"a.ans", ""}, ArgumentsAction::Refuse},
+        {{"--"}, ArgumentsAction::Refuse},
+        {{"--", "-x.ans", "--"}, ArgumentsAction::ViewFiles},
         {{"--help", "--version"}, ArgumentsAction::Refuse},
         {{"--version", "x"}, ArgumentsAction::Refuse},
     };
@@ -31,6 +37,11 @@ TEST(ReadArguments, OnlyHelpOrVersionAloneAreUnderstood) {
         EXPECT_EQ(ReadArguments(static_cast<int>(argv.size() - 1), argv.data()), c.action)
             << (c.arguments.empty() ? "(none)" : c.arguments[0]);
     }
+}
+
+TEST(FileArguments, EverythingAfterTheFirstDoubleDashIsAName) {
+    const char* argv[] = {"tessavine", "a.ans", "--", "-b.ans", "--", nullptr};
+    EXPECT_EQ(FileArguments(5, argv), (std::vector<std::string>{"a.ans", "-b.ans", "--"}));
 }
 
 TEST(RefusalText, NamesTheArgumentWithoutItsControlCharacters) {

@@ -180,12 +180,6 @@ std::string ArtOfRows(int rows, const std::string& glyphs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureRefused,
     ::testing::Values(
-        BadPicture{"AnsCtrlZ", "p.ans",
-                   "\x1B[31mred\r\nSAUCE\x1A"
-                   "SAUCE00",
-                   2,
-                   "Ctrl-Z (1Ah) ends tvn.dat for the program; remove it and any SAUCE record "
-                   "after it"},
         BadPicture{"AnsLoneCr", "p.ans", "ab\r\ncd\ref\r\n", 2,
                    "CR not followed by LF inside a line"},
         BadPicture{"AnsSeparatorLine", "p.ans", "top\r\n\xF8\r\nbottom\r\n", 2,

@@ -121,34 +121,16 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
 }
 
 bool SplitAnsiFile(const std::string& bytes, const std::string& file,
-                   std::vector<std::string>& lines, Problem& problem) {
+                   std::vector<std::string>& lines, Problem& problem, SceneFile* scene) {
     lines.clear();
-    std::string current;
-    int lineNumber = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\x1A') {
-            problem = Problem{file, lineNumber,
-                              "Ctrl-Z (1Ah) ends tvn.dat for the program; remove it and any "
-                              "SAUCE record after it"};
-            return false;
-        }
-        if (c == '\r') {
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            } else {
-                problem = Problem{file, lineNumber, "CR not followed by LF inside a line"};
-                return false;
-            }
-        }
-        if (c == '\r' || c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            ++lineNumber;
-            continue;
-        }
-        current += c;
+    const SceneFile read = ReadSceneFile(bytes);
+    int loneCr = 0;
+    for (std::string_view line : SplitSceneLines(read.art, &loneCr)) lines.emplace_back(line);
+    if (loneCr != 0) {
+        lines.clear();
+        problem = Problem{file, loneCr, "CR not followed by LF inside a line"};
+        return false;
     }
-    if (!current.empty()) lines.push_back(current);
+    if (scene != nullptr) *scene = read;
     return true;
 }

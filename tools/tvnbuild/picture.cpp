@@ -69,18 +69,22 @@ bool BuildPictureSection(const std::string& bytes, const std::string& file, Pict
     }
 
     std::vector<std::string> lines;
-    if (!SplitAnsiFile(bytes, file, lines, problem)) return false;
+    SceneFile scene;
+    if (!SplitAnsiFile(bytes, file, lines, problem, &scene)) return false;
+    out.sauce = scene.sauce;
     bool fits = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i) + 1;
         if (lines[i] == std::string(1, SeparatorByte)) {
             return refuse(lineNumber, "a line holding only F8h would close the section");
         }
-        if (lines[i].size() > static_cast<std::size_t>(LoaderLineBytes)) {
-            out.warnings.push_back(file + ":" + std::to_string(lineNumber) +
-                                   ": the program keeps only 255 bytes of a picture line");
-        }
         if (lines[i].size() > static_cast<std::size_t>(ContainerLineBytes)) fits = false;
+    }
+    if (scene.strayBytes > 0) {
+        out.warnings.push_back(file + ":" + std::to_string(std::max<std::size_t>(lines.size(), 1)) +
+                               ": " + std::to_string(scene.strayBytes) +
+                               " bytes after the Ctrl-Z that ends the art are not drawn; the "
+                               "reader sees the art up to the Ctrl-Z");
     }
     const Rendering source = RenderLines(lines);
     if (source.rowCount >= PictureMaxRows) {
@@ -90,6 +94,9 @@ bool BuildPictureSection(const std::string& bytes, const std::string& file, Pict
     }
     for (std::size_t i = 1; i < source.cells.size(); i += 2) {
         if (source.cells[i] & 0x80) out.bit7 = true;
+    }
+    for (const std::string& notice : SauceNotices(out.sauce, file, source.rowCount)) {
+        out.warnings.push_back(notice);
     }
     const ArtGrid look = GridOf(source);
     out.sourceRows = source.rowCount;

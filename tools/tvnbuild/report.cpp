@@ -24,9 +24,9 @@ std::string FormatProblem(const Problem& problem) {
 
 bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& problem) {
     result = BuildResult{};
-    std::string manifest;
-    if (!ReadFileBytes(manifestPath, manifest)) {
-        problem = Problem{manifestPath, 0, "cannot be read"};
+    std::string manifest, why;
+    if (!ReadFileBytes(manifestPath, manifest, &why)) {
+        problem = Problem{manifestPath, 0, "cannot be read: " + why};
         return false;
     }
     const std::size_t slash = manifestPath.find_last_of('/');
@@ -38,15 +38,16 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
     std::size_t width = 0;
     for (const ManifestEntry& entry : entries) width = std::max(width, entry.source.size());
     for (const ManifestEntry& entry : entries) {
-        std::string bytes;
-        if (!ReadFileBytes(entry.path, bytes)) {
-            problem = Problem{manifestPath, entry.line, entry.path + " cannot be read"};
+        std::string bytes, why;
+        if (!ReadFileBytes(entry.path, bytes, &why)) {
+            problem = Problem{manifestPath, entry.line, entry.path + " cannot be read: " + why};
             return false;
         }
         char head[16];
         std::snprintf(head, sizeof head, "%3d %-8s", entry.number, KindName(entry.kind));
         std::string summary = std::string(head) + Pad(entry.source, width) + "  ";
         std::vector<std::string> warnings;
+        std::string sauceLine;
         SectionKind read;
         const bool isRead = ExpectedKind(entry.number, read);
         if (entry.kind == SectionKind::Picture) {
@@ -69,6 +70,7 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
                 "; separator at row " + std::to_string(e.separatorRow) + " " + CoverName(e.cover);
             warnings = picture.warnings;
             sections.push_back(picture.lines);
+            if (picture.sauce.present) sauceLine = "      " + SauceSummary(picture.sauce);
         } else {
             TextSection text;
             if (!ConvertTextSource(bytes, entry.path, entry.kind, entry.number, text, problem)) {
@@ -87,6 +89,7 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
         }
         if (!isRead) summary += "; never read by the program";
         result.report.push_back(summary);
+        if (!sauceLine.empty()) result.report.push_back(sauceLine);
         for (const std::string& w : warnings) result.report.push_back("      warning: " + w);
     }
     result.container = AssembleContainer(sections);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi/sauce.h"
 #include "tools/art/art.h"
 
 inline constexpr int ContainerLineBytes = 80;
@@ -70,8 +71,10 @@ struct Rendering {
     int screenRow = 0;
     std::uint8_t foreIndex = 7, backIndex = 0, bold = 0, blink = 0;
 };
-// Runs the program's interpreter over the lines (each cut to the loader's
-// 255 bytes) on a fresh picture; leaves the row store empty.
+// Runs the program's interpreter over the lines, each whole, on a fresh
+// picture; leaves the row store empty. The lines of a container are never
+// longer than 80 bytes, so the loader's cut at 255 never reaches them; a
+// source's lines are drawn whole because that is how the scene draws them.
 Rendering RenderLines(const std::vector<std::string>& lines);
 
 // Whether two cells look the same in every display mode of the viewer: the
@@ -111,10 +114,20 @@ bool EncodeGrid(const ArtGrid& grid, EncodedPicture& out, std::string& error);
 bool VerifyPicture(const std::vector<std::string>& lines, const ArtGrid& target, int height,
                    int separatorRow, SeparatorCover cover, std::string& error);
 
-// Splits an ANSI file into lines as the program would read it if every
-// line were kept whole (CR LF or LF line ends); refuses what it cannot keep.
+// Splits an ANSI file into the lines of its art as the scene's viewers read
+// it: up to the first Ctrl-Z (a SAUCE record after it is read, not drawn),
+// each line whole, CR LF or LF line ends; refuses a CR alone. scene, when
+// given, gets the file's record and how its art ended.
 bool SplitAnsiFile(const std::string& bytes, const std::string& file,
-                   std::vector<std::string>& lines, Problem& problem);
+                   std::vector<std::string>& lines, Problem& problem, SceneFile* scene = nullptr);
+
+// The report's line of a SAUCE record's fields, and its plain lines on what
+// the reader will see where the record asks for what the viewer does not
+// do (another width, another font, iCE colours, more than 1500 rows).
+// drawnRows: the rows the art itself draws.
+std::string SauceSummary(const SauceRecord& sauce);
+std::vector<std::string> SauceNotices(const SauceRecord& sauce, const std::string& file,
+                                      int drawnRows);
 
 struct PictureSection {
     std::vector<std::string> lines;
@@ -122,6 +135,7 @@ struct PictureSection {
     bool reencoded = false;
     bool bit7 = false;  // some cell blinks (or has a bright background)
     EncodedPicture encoded;
+    SauceRecord sauce;  // an .ans file's record, if it has one
     std::vector<std::string> warnings;
 };
 // Builds a picture section from an .art grid or an .ans file.
@@ -157,4 +171,8 @@ bool BuildIssue(const std::string& manifestPath, BuildResult& result, Problem& p
 
 // Writes a file whole (through a temporary name, renamed over the target).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
-bool ReadFileBytes(const std::string& path, std::string& bytes);
+// Reads a regular file whole, up to SourceLimitBytes; anything else (a
+// folder, a pipe, a device) is refused without waiting on it. why, when
+// given, gets the reason of a refusal.
+inline constexpr std::size_t SourceLimitBytes = 16 * 1024 * 1024;
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string* why = nullptr);

@@ -37,7 +37,7 @@ Rendering RenderLines(const std::vector<std::string>& lines) {
     FreeRows();
     BeginPicture();
     for (const std::string& line : lines) {
-        InterpretAnsiLine(std::string_view(line).substr(0, LoaderLineBytes));
+        InterpretAnsiLine(line);
     }
     Rendering r;
     r.rowCount = std::max<int>(RowCount, ScreenRows);
