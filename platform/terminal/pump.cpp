@@ -56,6 +56,20 @@ void HandleToken(const TermToken& t, Instant now) {
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
             T.kitty = true;
+            // The viewer may be open already (a file named on the command
+            // line opens it at once): its keys are reported from here on.
+            // Keys made up from the autorepeat so far go up first, so none
+            // is left down without a release to come.
+            if (T.handler != nullptr && !T.kittyPushed) {
+                sigset_t previous;
+                HoldSignals(&previous);
+                ReleaseAllKeyEvents(T.events);
+                T.events.releasesReported = true;
+                T.kittyPushed = true;
+                RebuildSignalTexts();
+                WriteTerminal(PushKeyboardFlags);
+                ReleaseSignals(&previous);
+            }
             return;
         case TermTokenKind::ModeReply:
             if (t.value == 1007 && (t.state == 1 || t.state == 3) && T.alternateScroll) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,6 @@ int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
     auto* t = static_cast<PtyTerminal*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) t->altScreen = val->boolean;
     if (prop == VTERM_PROP_CURSORVISIBLE) t->cursorVisible = val->boolean;
-    if (prop == VTERM_PROP_TITLE && val->string != nullptr) t->title = val->string;
     return 1;
 }
 
@@ -66,10 +66,34 @@ void WatchKeyboardProtocol(PtyTerminal& t, const char* data, std::size_t length)
     std::string& s = t.pendingQuery;
     std::size_t i = 0;
     while (true) {
-        std::size_t esc = s.find("\x1b[", i);
+        std::size_t esc = s.find('\x1b', i);
         if (esc == std::string::npos) {
             i = s.size();
             break;
+        }
+        if (esc + 1 >= s.size()) {
+            i = esc;  // keep the unfinished sequence for the next read
+            break;
+        }
+        // Titles (OSC 0 and 2) are followed here too, in the same order as
+        // the title stack's pushes and pops: a title set just before a pop
+        // in the same read must not win over it.
+        if (s[esc + 1] == ']') {
+            const std::size_t bel = s.find('\x07', esc + 2);
+            const std::size_t st = s.find("\x1b\\", esc + 2);
+            const std::size_t end = std::min(bel, st);
+            if (end == std::string::npos) {
+                i = esc;
+                break;
+            }
+            const std::string body = s.substr(esc + 2, end - esc - 2);
+            if (body.rfind("0;", 0) == 0 || body.rfind("2;", 0) == 0) t.title = body.substr(2);
+            i = end + (end == bel ? 1 : 2);
+            continue;
+        }
+        if (s[esc + 1] != '[') {
+            i = esc + 1;
+            continue;
         }
         std::size_t j = esc + 2;
         while (j < s.size() && (s[j] == '?' || s[j] == '>' || s[j] == '<' || s[j] == '=' ||
