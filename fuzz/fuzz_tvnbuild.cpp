@@ -19,6 +19,7 @@
 #include "ansi/interpreter.h"
 #include "ansi/loader.h"
 #include "ansi/rowstore.h"
+#include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
@@ -251,8 +252,8 @@ void CheckArtPicture(const std::string& source) {
     CheckShownPicture(out, look, height);
 }
 
-// The file's lines as the program would read them if it kept every line
-// whole: CR LF or LF ends.
+// The art's lines as the scene's viewers read them, each kept whole: CR LF
+// or LF ends.
 std::vector<std::string> AnsiLines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::string line;
@@ -278,13 +279,14 @@ void CheckAnsiPicture(const std::string& source) {
         return;
     }
     CheckContainerLines(out.lines);
-    FuzzRequire(source.find('\x1A') == std::string::npos, "a Ctrl-Z is refused");
 
+    // The art ends at its Ctrl-Z or its SAUCE record (fuzz_scene holds the
+    // split to its promises); what is before is drawn line by line, whole.
+    const SceneFile scene = ReadSceneFile(source);
+    FuzzRequire(scene.art.find('\x1A') == std::string_view::npos, "the art stops at a Ctrl-Z");
     ResetAnsiEngine();
     BeginPicture();
-    for (const std::string& line : AnsiLines(source)) {
-        InterpretAnsiLine(std::string_view(line).substr(0, 255));
-    }
+    for (const std::string& line : AnsiLines(std::string(scene.art))) InterpretAnsiLine(line);
     const Look look = RowStoreLook();
     FreeRows();
     CheckShownPicture(out, look, look.rows);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/sauce_fixture.h"
 
 namespace {
 
@@ -33,27 +34,17 @@ void PrintTo(const KeyMode& k, std::ostream* os) {
     *os << k.name;
 }
 
-// A SAUCE record after a Ctrl-Z, its fields where the format puts them.
+// A record with these names, 80 x 30 character art.
 std::string SauceTail(const std::string& title, const std::string& author,
                       const std::string& group, std::uint8_t flags, int comments) {
-    auto padded = [](std::string text, std::size_t length, char pad = ' ') {
-        text.resize(length, pad);
-        return text;
-    };
-    std::string tail = "\x1a";
-    if (comments > 0) {
-        tail += "COMNT";
-        for (int i = 0; i < comments; ++i) tail += padded("a comment", 64);
-    }
-    tail += "SAUCE00" + padded(title, 35) + padded(author, 20) + padded(group, 20) + "20261225";
-    tail += std::string(4, '\0');          // file size
-    tail += std::string("\x01\x01", 2);    // character art, ANSi
-    tail += std::string("\x50\x00\x1e\x00", 4);  // 80 x 30
-    tail += std::string(4, '\0');
-    tail += static_cast<char>(comments);
-    tail += static_cast<char>(flags);
-    tail += padded("IBM VGA", 22, '\0');
-    return tail;
+    SauceFields f;
+    f.title = title;
+    f.author = author;
+    f.group = group;
+    f.flags = flags;
+    f.height = 30;
+    for (int i = 0; i < comments; ++i) f.comments.push_back("a comment");
+    return ::SauceTail(f);
 }
 
 // The tall file: 30 rows of 80 cells in one line that leans on the wrap, so

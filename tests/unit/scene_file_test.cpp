@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/pictures.h"
+#include "tests/support/sauce_fixture.h"
 #include "tests/support/scripted_screen.h"
 #include "tools/tvnbuild/tvnbuild.h"
 
@@ -30,54 +31,6 @@ void ResetConsole();
 namespace {
 
 const std::string Esc = "\x1B[";
-
-// A SAUCE record as its documented layout places the fields, with the
-// Ctrl-Z before it and, when comments are given, the "COMNT" block.
-struct SauceFields {
-    std::string title, author, group, date = "20261225";
-    std::uint32_t fileSize = 0;
-    std::uint8_t dataType = 1, fileType = 1;
-    std::uint16_t width = 80, height = 25;
-    std::uint8_t flags = 0;
-    std::string font = "IBM VGA";
-    std::vector<std::string> comments;
-    int announcedComments = -1;  // -1: as many as given
-};
-
-std::string Padded(const std::string& text, std::size_t length, char pad = ' ') {
-    std::string out = text.substr(0, length);
-    out.resize(length, pad);
-    return out;
-}
-
-void PutWord(std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
-std::string SauceTail(const SauceFields& f) {
-    std::string tail = "\x1A";
-    if (!f.comments.empty()) {
-        tail += "COMNT";
-        for (const std::string& c : f.comments) tail += Padded(c, 64);
-    }
-    std::string r = "SAUCE00" + Padded(f.title, 35) + Padded(f.author, 20) + Padded(f.group, 20) +
-                    Padded(f.date, 8);
-    PutWord(r, static_cast<std::uint16_t>(f.fileSize & 0xFFFF));
-    PutWord(r, static_cast<std::uint16_t>(f.fileSize >> 16));
-    r.push_back(static_cast<char>(f.dataType));
-    r.push_back(static_cast<char>(f.fileType));
-    PutWord(r, f.width);
-    PutWord(r, f.height);
-    PutWord(r, 0);
-    PutWord(r, 0);
-    r.push_back(static_cast<char>(f.announcedComments >= 0 ? f.announcedComments
-                                                           : static_cast<int>(f.comments.size())));
-    r.push_back(static_cast<char>(f.flags));
-    r += Padded(f.font, 22, '\0');
-    EXPECT_EQ(r.size(), 128u);
-    return tail + r;
-}
 
 // ---- The record and the art apart ---------------------------------------------------
 

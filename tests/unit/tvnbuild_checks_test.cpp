@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sauce_fixture.h"
 #include "tools/tvnbuild/tvnbuild.h"
 
 namespace {
@@ -230,6 +231,86 @@ TEST(PictureSource, AnsiFileWithLongLinesIsReencoded) {
         << FormatProblem(problem);
     EXPECT_TRUE(out.reencoded);
     for (const std::string& line : out.lines) EXPECT_LE(line.size(), 80u);
+}
+
+// A scene file's SAUCE record is read, not drawn; where it asks for what
+// the viewer does not do, one plain line says what the reader will see.
+struct SauceNoticeCase {
+    const char* name;
+    SauceFields fields;
+    std::vector<std::string> says;  // one notice each, in this order
+};
+
+SauceFields Sauce(std::uint16_t width, std::uint16_t height, std::uint8_t flags,
+                  const char* font = "IBM VGA") {
+    SauceFields f;
+    f.width = width;
+    f.height = height;
+    f.flags = flags;
+    f.font = font;
+    return f;
+}
+
+class SauceNotices : public ::testing::TestWithParam<SauceNoticeCase> {};
+
+TEST_P(SauceNotices, OnePlainLineForEachThingTheViewerDoesNotDo) {
+    const SauceNoticeCase& c = GetParam();
+    PictureSection out;
+    Problem problem;
+    ASSERT_TRUE(BuildPictureSection("\x1B[1;31mart\r\n" + SauceTail(c.fields), "p.ans", out, problem))
+        << FormatProblem(problem);
+    EXPECT_TRUE(out.sauce.present);
+    ASSERT_EQ(out.warnings.size(), c.says.size());
+    for (std::size_t i = 0; i < c.says.size(); ++i) {
+        EXPECT_EQ(out.warnings[i].rfind("p.ans: SAUCE ", 0), 0u) << out.warnings[i];
+        EXPECT_NE(out.warnings[i].find(c.says[i]), std::string::npos) << out.warnings[i];
+    }
+    // The record is not drawn: the section is the art alone.
+    EXPECT_EQ(out.lines.front(), "\x1B[1;31mart");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SauceNotices,
+    ::testing::Values(
+        SauceNoticeCase{"PlainEightyColumns", Sauce(80, 25, 0), {}},
+        SauceNoticeCase{"NoWidthOrHeightGiven", Sauce(0, 0, 0), {}},
+        SauceNoticeCase{"Wider", Sauce(132, 25, 0),
+                        {"width 132: the viewer is 80 columns wide"}},
+        SauceNoticeCase{"Narrower", Sauce(40, 25, 0), {"width 40: the reader sees the piece at the left"}},
+        SauceNoticeCase{"OtherFont", Sauce(80, 25, 0, "Amiga Topaz 1"),
+                        {"font \"Amiga Topaz 1\": the viewer draws the VGA's code page 437 font"}},
+        SauceNoticeCase{"IceColours", Sauce(80, 25, 1), {"until they press F3; say \"press F3\""}},
+        SauceNoticeCase{"TallerThanTheStore", Sauce(80, 60000, 0),
+                        {"height 60000 rows, more than the 1500 the viewer keeps; the art itself "
+                         "draws 25 rows"}},
+        SauceNoticeCase{"EverythingAtOnce", Sauce(160, 2000, 1 | 4, "IBM EGA43"),
+                        {"width 160", "font \"IBM EGA43\"", "iCE colours", "height 2000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SauceSummary, GivesEveryFieldWithoutAControl) {
+    SauceFields f = Sauce(80, 29, 1 | 4);
+    f.title = "Tide\x1B]0;x";
+    f.author = "Quabbe";
+    f.group = "Mimic";
+    f.comments = {"one"};
+    const std::string file = "x" + SauceTail(f);
+    const SceneFile scene = ReadSceneFile(file);
+    EXPECT_EQ(SauceSummary(scene.sauce),
+              "SAUCE: title \"Tide?]0;x\", author \"Quabbe\", group \"Mimic\", date 2026-12-25, "
+              "80 x 29, iCE colours, 9-dot letters, font \"IBM VGA\", 1 comment line");
+}
+
+TEST(PictureSource, CtrlZEndsTheArtAndWhatFollowsIsSaid) {
+    PictureSection out;
+    Problem problem;
+    ASSERT_TRUE(BuildPictureSection("top\r\nmid\x1A" "dropped", "p.ans", out, problem))
+        << FormatProblem(problem);
+    EXPECT_EQ(out.lines[0], "top");
+    EXPECT_EQ(out.lines[1], "mid");
+    ASSERT_EQ(out.warnings.size(), 1u);
+    EXPECT_EQ(out.warnings[0],
+              "p.ans:2: 7 bytes after the Ctrl-Z that ends the art are not drawn; the reader sees "
+              "the art up to the Ctrl-Z");
 }
 
 struct BadManifest {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sauce_fixture.h"
 #include "tools/tvnbuild/tvnbuild.h"
 
 namespace {
@@ -283,6 +284,44 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"FolderArticle", "articles/7.txt", true, 8},
                       UnreadableCase{"FolderText", "articles/02.txt", true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe at a source's name is refused at once, not waited on, and a scene
+// file with its SAUCE record builds, the record in the report.
+TEST(TvnBuildIssue, PipeAtASourceIsRefusedWithoutWaiting) {
+    TempFolder dir;
+    WriteFixtureIssue(dir.Path());
+    const std::string path = dir.Path() + "/pictures/13.ans";
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    BuildResult built;
+    Problem problem;
+    ASSERT_FALSE(BuildIssue(dir.Path() + "/sections.txt", built, problem));
+    EXPECT_EQ(problem.what, path + " cannot be read: not a regular file");
+}
+
+TEST(TvnBuildIssue, ReportsTheSauceRecordOfAScenePicture) {
+    TempFolder dir;
+    WriteFixtureIssue(dir.Path());
+    SauceFields f;
+    f.title = "Tidepool";
+    f.author = "Quabbe";
+    f.height = 3;
+    f.flags = 1;
+    WriteFile(dir.Path() + "/pictures/12.ans",
+              "\x1B[5;44m bright \x1B[0m\r\n" + std::string(300, 'w') + SauceTail(f));
+    BuildResult built;
+    Problem problem;
+    ASSERT_TRUE(BuildIssue(dir.Path() + "/sections.txt", built, problem)) << FormatProblem(problem);
+    std::size_t at = 0;
+    while (at < built.report.size() && built.report[at].rfind(" 12 picture", 0) != 0) ++at;
+    ASSERT_LT(at + 2, built.report.size());
+    EXPECT_NE(built.report[at].find("re-encoded"), std::string::npos) << built.report[at];
+    EXPECT_EQ(built.report[at + 1],
+              "      SAUCE: title \"Tidepool\", author \"Quabbe\", group none, date 2026-12-25, 80 "
+              "x 3, iCE colours, letter spacing not given, font \"IBM VGA\"");
+    EXPECT_NE(built.report[at + 2].find("press F3"), std::string::npos) << built.report[at + 2];
+    ExpectPicturesMatchSources(dir.Path() + "/sections.txt", built.container, true);
+}
 
 // The report gives the rows the viewer really shows: a separator that finds
 // no hiding place inside the picture makes it one row taller.
