@@ -383,6 +383,34 @@ TEST_F(PictureFiles, EachFileInTurnAndThenTheEnd) {
     EXPECT_TRUE(ScriptBlinking());
 }
 
+// Whatever a file holds is shown as its code page 437 cells (no byte is a
+// control on the screen), and a name from outside reaches the title without
+// its controls.
+TEST_F(PictureFiles, ABinaryFileShowsWhatItHolds) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        if (i != 0x1A && i != 0x1B && i != '\r' && i != '\n') bytes.push_back(static_cast<char>(i));
+    }
+    const std::string name = "odd\x1B]0;x\x07.bin";
+    WriteFileBytes(name, bytes);
+    std::vector<std::string> problems;
+    EXPECT_EQ(ScriptRunWith([&] {
+                  StartConsole();
+                  StartFiles();
+                  problems = ViewPictureFiles({name});
+              }),
+              ScriptExhausted);
+    EXPECT_TRUE(problems.empty());
+    // 252 bytes: three full rows and 12 cells of a fourth, byte for byte.
+    const std::uint8_t* cells = ScriptPresentedCells();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(cells[2 * i], static_cast<std::uint8_t>(bytes[i])) << i;
+        ASSERT_EQ(cells[2 * i + 1], 0x07) << i;
+    }
+    ASSERT_FALSE(ScriptTitles().empty());
+    EXPECT_EQ(ScriptTitles().back(), "odd?]0;x?.bin - Tessavine");
+}
+
 TEST_F(PictureFiles, WhatCannotBeShownIsSaidInOneLine) {
     ASSERT_EQ(mkdir("folder", 0755), 0);
     ASSERT_EQ(mkfifo("pipe", 0644), 0);
