@@ -57,8 +57,8 @@ std::string BaseName(const std::string& name) {
 // What the title shows: the record's title, author and group where it has
 // them, the file's name where it has no title.
 std::string TitleFor(const std::string& name, const SauceRecord& sauce) {
-    std::string title = sauce.title.empty() ? PrintableText(BaseName(name))
-                                            : SauceTextUtf8(sauce.title);
+    std::string title =
+        sauce.title.empty() ? PrintableText(BaseName(name)) : SauceTextUtf8(sauce.title);
     if (!sauce.author.empty()) title += " by " + SauceTextUtf8(sauce.author);
     if (!sauce.group.empty()) {
         title += (sauce.author.empty() ? " by " : " / ") + SauceTextUtf8(sauce.group);

@@ -24,10 +24,14 @@ struct KeyMode {
     std::string end, home, f3, f4, esc, enter;
 };
 
-const KeyMode Kitty{"Kitty",          true,
-                    "\x1b[F\x1b[1;1:3F", "\x1b[H\x1b[1;1:3H",
-                    "\x1b[13~\x1b[13;1:3~", "\x1b[S\x1b[1;1:3S",
-                    "\x1b[27u\x1b[27;1:3u", "\x1b[13u\x1b[13;1:3u"};
+const KeyMode Kitty{"Kitty",
+                    true,
+                    "\x1b[F\x1b[1;1:3F",
+                    "\x1b[H\x1b[1;1:3H",
+                    "\x1b[13~\x1b[13;1:3~",
+                    "\x1b[S\x1b[1;1:3S",
+                    "\x1b[27u\x1b[27;1:3u",
+                    "\x1b[13u\x1b[13;1:3u"};
 const KeyMode Legacy{"Legacy", false, "\x1b[F", "\x1b[H", "\x1bOR", "\x1bOS", "\x1b", "\r"};
 
 void PrintTo(const KeyMode& k, std::ostream* os) {
@@ -35,8 +39,8 @@ void PrintTo(const KeyMode& k, std::ostream* os) {
 }
 
 // A record with these names, 80 x 30 character art.
-std::string SauceTail(const std::string& title, const std::string& author,
-                      const std::string& group, std::uint8_t flags, int comments) {
+std::string SauceTail(const std::string& title, const std::string& author, const std::string& group,
+                      std::uint8_t flags, int comments) {
     SauceFields f;
     f.title = title;
     f.author = author;
@@ -76,7 +80,8 @@ std::string IceFile() {
 
 // Code page 437 text with LF line ends and no record.
 std::string NfoFile() {
-    return "\xc9\xcd\xcd\xbb\n\xba" "hi\xba\n\xc8\xcd\xcd\xbc\n";
+    return "\xc9\xcd\xcd\xbb\n\xba"
+           "hi\xba\n\xc8\xcd\xcd\xbc\n";
 }
 
 class SceneTest : public TerminalTest, public ::testing::WithParamInterface<KeyMode> {

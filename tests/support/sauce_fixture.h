@@ -40,8 +40,8 @@ inline std::string SauceTail(const SauceFields& f) {
         tail += "COMNT";
         for (const std::string& c : f.comments) tail += SaucePadded(c, 64);
     }
-    std::string r = "SAUCE00" + SaucePadded(f.title, 35) + SaucePadded(f.author, 20) + SaucePadded(f.group, 20) +
-                    SaucePadded(f.date, 8);
+    std::string r = "SAUCE00" + SaucePadded(f.title, 35) + SaucePadded(f.author, 20) +
+                    SaucePadded(f.group, 20) + SaucePadded(f.date, 8);
     SauceWord(r, static_cast<std::uint16_t>(f.fileSize & 0xFFFF));
     SauceWord(r, static_cast<std::uint16_t>(f.fileSize >> 16));
     r.push_back(static_cast<char>(f.dataType));
@@ -56,4 +56,3 @@ inline std::string SauceTail(const SauceFields& f) {
     r += SaucePadded(f.font, 22, '\0');
     return tail + r;
 }
-

@@ -62,8 +62,8 @@ TEST(ReadSceneFile, ReadsTheRecordAndCutsTheArtAtTheCtrlZ) {
     EXPECT_EQ(s.font, "IBM VGA");
     EXPECT_TRUE(SauceFontIsVga(s));
     ASSERT_TRUE(s.commentsFound);
-    EXPECT_EQ(s.comments, (std::vector<std::string>{"drawn for the second issue",
-                                                     "thanks to everyone"}));
+    EXPECT_EQ(s.comments,
+              (std::vector<std::string>{"drawn for the second issue", "thanks to everyone"}));
 }
 
 struct SceneCase {
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         // still ends at its Ctrl-Z.
         SceneCase{"CommentCountBeyondTheFile", "art" + SauceTail(WithComments(255, {})), "art",
                   true, false, 0},
-        SceneCase{"CommentBlockElsewhere", "art" + SauceTail(WithComments(2, {"one"})), "art",
-                  true, false, 69},
+        SceneCase{"CommentBlockElsewhere", "art" + SauceTail(WithComments(2, {"one"})), "art", true,
+                  false, 69},
         SceneCase{"ShorterThanARecord", "SAUCE00 short", "SAUCE00 short", false, false, 0},
         SceneCase{"RecordAlone", SauceTail({}).substr(1), "", true, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -189,9 +189,9 @@ std::string Difference(const Cells& want, const std::uint8_t* got, int gotRows, 
             if (separatorAllowed && column == 1 && g0 == 0xF8 && (g1 & 0x0F) == ((g1 >> 4) & 7) &&
                 ++separators == 1)
                 continue;
-            return "row " + std::to_string(row) + ", column " + std::to_string(column) +
-                   ": drew " + std::to_string(g0) + "/" + std::to_string(g1) + " for " +
-                   std::to_string(w0) + "/" + std::to_string(w1);
+            return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": drew " +
+                   std::to_string(g0) + "/" + std::to_string(g1) + " for " + std::to_string(w0) +
+                   "/" + std::to_string(w1);
         }
     }
     return "";
@@ -217,7 +217,8 @@ std::vector<Span> ThousandByteSpans() {
     const std::uint8_t colour[8] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07};
     std::vector<Span> spans;
     for (int r = 1; r <= 12; ++r) {
-        spans.push_back({r, 1, Row(80, static_cast<char>('A' + r - 1)), colour[std::min(r, 8) % 8]});
+        spans.push_back(
+            {r, 1, Row(80, static_cast<char>('A' + r - 1)), colour[std::min(r, 8) % 8]});
     }
     spans.push_back({14, 1, "end", 0x07});
     return spans;
@@ -234,8 +235,8 @@ SauceFields Titled(std::uint8_t flags, std::vector<std::string> comments) {
 }
 
 const DrawCase DrawCases[] = {
-    {"ThousandByteLineFillsTwelveRows", ThousandByteLine() + "\r\n" + Esc + "0mend\r\n", ThousandByteSpans(),
-     false, "thousand.ans - Tessavine"},
+    {"ThousandByteLineFillsTwelveRows", ThousandByteLine() + "\r\n" + Esc + "0mend\r\n",
+     ThousandByteSpans(), false, "thousand.ans - Tessavine"},
     // A full row with no line end goes straight on in the next row; a line
     // end after a full row moves down once more.
     {"RowsOfEightyWithAndWithoutALineEnd",
@@ -244,7 +245,8 @@ const DrawCase DrawCases[] = {
       {2, 1, "next", 0x07},
       {3, 1, Row(80, '='), 0x07},
       {5, 1, "after", 0x07}},
-     false, "rows.ans - Tessavine"},
+     false,
+     "rows.ans - Tessavine"},
     // 100 letters wrap into row 2; the cursor is saved there, goes up into
     // row 1 and back, on past column 80 again, back two, and home.
     {"CursorMovesAndTheSavedCursorAcrossTheWrap",
@@ -260,29 +262,40 @@ const DrawCase DrawCases[] = {
       {3, 1, "bbbb", 0x07},
       {3, 5, "X", 0x07},
       {3, 6, "b", 0x07}},
-     false, "moves.ans - Tessavine"},
+     false,
+     "moves.ans - Tessavine"},
     {"SauceWithCommentBlock",
      Esc + "1;33;44mTidepool" + Esc + "0m\r\n" + SauceTail(Titled(0, {"a comment", "another"})),
      {{1, 1, "Tidepool", 0x1E}},
-     false, "Tidepool by Quabbe / Mimic - Tessavine"},
-    {"SauceWithoutCommentBlock", "by the sea\r\n" + SauceTail(Titled(0, {})),
+     false,
+     "Tidepool by Quabbe / Mimic - Tessavine"},
+    {"SauceWithoutCommentBlock",
+     "by the sea\r\n" + SauceTail(Titled(0, {})),
      {{1, 1, "by the sea", 0x07}},
-     false, "Tidepool by Quabbe / Mimic - Tessavine"},
+     false,
+     "Tidepool by Quabbe / Mimic - Tessavine"},
     // Blink on a blue background: attribute bit 7, shown as a bright
     // background because the record asks for iCE colours.
-    {"IceColours", Esc + "5;44m bright " + Esc + "0m\r\n" + SauceTail(Titled(0x01, {})),
+    {"IceColours",
+     Esc + "5;44m bright " + Esc + "0m\r\n" + SauceTail(Titled(0x01, {})),
      {{1, 1, " bright ", 0x97}},
-     true, "Tidepool by Quabbe / Mimic - Tessavine"},
-    {"CtrlZInTheMiddleOfTheArt", "top\r\nmid\x1A" "dropped\r\nnever\r\n",
+     true,
+     "Tidepool by Quabbe / Mimic - Tessavine"},
+    {"CtrlZInTheMiddleOfTheArt",
+     "top\r\nmid\x1A"
+     "dropped\r\nnever\r\n",
      {{1, 1, "top", 0x07}, {2, 1, "mid", 0x07}},
-     false, "ctrlz.ans - Tessavine"},
-    {"LfAndCrLf", "one\ntwo\r\nthree\n" + Row(80, '#') + "\nfour",
+     false,
+     "ctrlz.ans - Tessavine"},
+    {"LfAndCrLf",
+     "one\ntwo\r\nthree\n" + Row(80, '#') + "\nfour",
      {{1, 1, "one", 0x07},
       {2, 1, "two", 0x07},
       {3, 1, "three", 0x07},
       {4, 1, Row(80, '#'), 0x07},
       {6, 1, "four", 0x07}},
-     false, "ends.ans - Tessavine"},
+     false,
+     "ends.ans - Tessavine"},
 };
 
 void PrintTo(const DrawCase& c, std::ostream* os) {
@@ -378,7 +391,7 @@ TEST_F(PictureFiles, EachFileInTurnAndThenTheEnd) {
               0);
     EXPECT_EQ(problems, std::vector<std::string>{"missing.ans: no such file or directory"});
     EXPECT_EQ(ScriptTitles(), (std::vector<std::string>{"one.ans - Tessavine",
-                                                         "two.nfo - Tessavine", "Tessavine #2"}));
+                                                        "two.nfo - Tessavine", "Tessavine #2"}));
     EXPECT_FALSE(ScriptScanHandlerInstalled());
     EXPECT_TRUE(ScriptBlinking());
 }

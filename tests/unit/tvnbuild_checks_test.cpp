@@ -257,7 +257,8 @@ TEST_P(SauceNotices, OnePlainLineForEachThingTheViewerDoesNotDo) {
     const SauceNoticeCase& c = GetParam();
     PictureSection out;
     Problem problem;
-    ASSERT_TRUE(BuildPictureSection("\x1B[1;31mart\r\n" + SauceTail(c.fields), "p.ans", out, problem))
+    ASSERT_TRUE(
+        BuildPictureSection("\x1B[1;31mart\r\n" + SauceTail(c.fields), "p.ans", out, problem))
         << FormatProblem(problem);
     EXPECT_TRUE(out.sauce.present);
     ASSERT_EQ(out.warnings.size(), c.says.size());
@@ -274,16 +275,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SauceNoticeCase{"PlainEightyColumns", Sauce(80, 25, 0), {}},
         SauceNoticeCase{"NoWidthOrHeightGiven", Sauce(0, 0, 0), {}},
-        SauceNoticeCase{"Wider", Sauce(132, 25, 0),
-                        {"width 132: the viewer is 80 columns wide"}},
-        SauceNoticeCase{"Narrower", Sauce(40, 25, 0), {"width 40: the reader sees the piece at the left"}},
-        SauceNoticeCase{"OtherFont", Sauce(80, 25, 0, "Amiga Topaz 1"),
+        SauceNoticeCase{"Wider", Sauce(132, 25, 0), {"width 132: the viewer is 80 columns wide"}},
+        SauceNoticeCase{
+            "Narrower", Sauce(40, 25, 0), {"width 40: the reader sees the piece at the left"}},
+        SauceNoticeCase{"OtherFont",
+                        Sauce(80, 25, 0, "Amiga Topaz 1"),
                         {"font \"Amiga Topaz 1\": the viewer draws the VGA's code page 437 font"}},
         SauceNoticeCase{"IceColours", Sauce(80, 25, 1), {"until they press F3; say \"press F3\""}},
-        SauceNoticeCase{"TallerThanTheStore", Sauce(80, 60000, 0),
+        SauceNoticeCase{"TallerThanTheStore",
+                        Sauce(80, 60000, 0),
                         {"height 60000 rows, more than the 1500 the viewer keeps; the art itself "
                          "draws 25 rows"}},
-        SauceNoticeCase{"EverythingAtOnce", Sauce(160, 2000, 1 | 4, "IBM EGA43"),
+        SauceNoticeCase{"EverythingAtOnce",
+                        Sauce(160, 2000, 1 | 4, "IBM EGA43"),
                         {"width 160", "font \"IBM EGA43\"", "iCE colours", "height 2000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -303,7 +307,10 @@ TEST(SauceSummary, GivesEveryFieldWithoutAControl) {
 TEST(PictureSource, CtrlZEndsTheArtAndWhatFollowsIsSaid) {
     PictureSection out;
     Problem problem;
-    ASSERT_TRUE(BuildPictureSection("top\r\nmid\x1A" "dropped", "p.ans", out, problem))
+    ASSERT_TRUE(
+        BuildPictureSection("top\r\nmid\x1A"
+                            "dropped",
+                            "p.ans", out, problem))
         << FormatProblem(problem);
     EXPECT_EQ(out.lines[0], "top");
     EXPECT_EQ(out.lines[1], "mid");

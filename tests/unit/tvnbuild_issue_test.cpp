@@ -272,9 +272,8 @@ TEST_P(UnreadableSource, IsNamedWithItsManifestLine) {
     ASSERT_FALSE(BuildIssue(dir.Path() + "/sections.txt", built, problem));
     EXPECT_EQ(problem.file, dir.Path() + "/sections.txt");
     EXPECT_EQ(problem.line, c.manifestLine);
-    EXPECT_EQ(problem.what,
-              path + " cannot be read: " +
-                  (c.folder ? "a folder, not a file" : "no such file or directory"));
+    EXPECT_EQ(problem.what, path + " cannot be read: " +
+                                (c.folder ? "a folder, not a file" : "no such file or directory"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

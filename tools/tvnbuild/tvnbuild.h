@@ -16,7 +16,6 @@
 #include "tools/art/art.h"
 
 inline constexpr int ContainerLineBytes = 80;
-inline constexpr int LoaderLineBytes = 255;
 inline constexpr int ArticleMaxLines = 249;
 inline constexpr int PictureMaxRows = 1500;
 inline constexpr int SectionsRead = 15;
