@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/sauce_fixture.h"
 #include "tests/window/expected_screen.h"
 
 namespace {
@@ -322,3 +323,50 @@ TEST_F(WindowTest, CtrlCIsCtrlBreak) {
 }
 
 }  // namespace
+
+// `tessavine-vga FILE...`: a scene file in the viewer, its SAUCE title on the
+// window, iCE colours at once; Esc on the last file ends the program.
+TEST(WindowFileTest, SceneFileOpensWithItsTitleAndBrightBackgrounds) {
+    char pattern[] = "/tmp/tessavine-vga-file-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    SauceFields f;
+    f.title = "Sunpop";
+    f.author = "Oxal";
+    f.flags = 1;  // iCE colours
+    ASSERT_TRUE(
+        WriteFileBytes(dir + "/sunpop.ans", "\x1b[5;41m bright \x1b[0m after\r\n" + SauceTail(f)));
+    XServer server;
+    XProgram program;
+    std::string why;
+    ASSERT_TRUE(StartXServer(server, &why)) << why;
+    ASSERT_TRUE(StartXProgram(server, program, TESSAVINE_VGA_BINARY, dir, &why, {"sunpop.ans"}))
+        << why;
+    Expected shown;
+    const std::string text = " bright  after";
+    for (int c = 0; c < static_cast<int>(text.size()); ++c)
+        shown.Put(1 + c, 1, static_cast<std::uint8_t>(text[c]), c < 8 ? 0xC7 : 0x07);
+    shown.blinking = false;
+    auto showsIt = [&](const Expected& e) {
+        const auto start = Clock::now();
+        do {
+            XCapture cap;
+            if (CaptureXWindow(server, program, &cap) && (why = FrameMismatch(cap, e)).empty())
+                return true;
+            Sleep(20);
+        } while (SecondsSince(start) < 5);
+        return false;
+    };
+    EXPECT_TRUE(showsIt(shown)) << why;
+    EXPECT_EQ(XWindowName(server, program), "Sunpop by Oxal - Tessavine");
+    ASSERT_TRUE(XDoTool(server, "key F3"));
+    shown.blinking = true;
+    EXPECT_TRUE(showsIt(shown)) << why;
+    ASSERT_TRUE(XDoTool(server, "key Escape"));
+    EXPECT_TRUE(XProgramEnded(program, 5000));
+    EXPECT_TRUE(WIFEXITED(program.exitStatus) && WEXITSTATUS(program.exitStatus) == 0)
+        << program.exitStatus;
+    StopXProgram(program);
+    StopXServer(server);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}

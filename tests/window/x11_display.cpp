@@ -30,7 +30,8 @@ std::string DisplayName(const XServer& s) {
     return ":" + std::to_string(s.number);
 }
 
-// The first mapped top-level window whose name is the program's.
+// The first mapped top-level window whose name is the program's: the
+// magazine's own, or a picture file's ("... - Tessavine").
 Window FindWindow(Display* d, const char* title) {
     Window root = DefaultRootWindow(d);
     Window parent = 0;
@@ -43,7 +44,12 @@ Window FindWindow(Display* d, const char* title) {
         XWindowAttributes a{};
         if (XGetWindowAttributes(d, children[i], &a) == 0 || a.map_state != IsViewable) continue;
         if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, title) == 0) found = children[i];
+            const std::size_t length = std::strlen(name);
+            constexpr const char* FileTitleEnd = " - Tessavine";
+            const std::size_t endLength = std::strlen(FileTitleEnd);
+            if (std::strcmp(name, title) == 0 ||
+                (length >= endLength && std::strcmp(name + length - endLength, FileTitleEnd) == 0))
+                found = children[i];
             XFree(name);
         }
     }
@@ -121,7 +127,8 @@ void StopXServer(XServer& server) {
 }
 
 bool StartXProgram(XServer& server, XProgram& program, const std::string& binary,
-                   const std::string& dir, std::string* why) {
+                   const std::string& dir, std::string* why,
+                   const std::vector<std::string>& arguments) {
     program.stderrPath = dir + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -135,7 +142,10 @@ bool StartXProgram(XServer& server, XProgram& program, const std::string& binary
         int err = open(program.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
         dup2(err >= 0 ? err : null, 2);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     if (pid < 0) {
@@ -160,6 +170,16 @@ bool StartXProgram(XServer& server, XProgram& program, const std::string& binary
     }
     *why = "no window appeared";
     return false;
+}
+
+std::string XWindowName(XServer& server, const XProgram& program) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(server.display, program.window, &name) != 0 && name != nullptr) {
+        text = name;
+        XFree(name);
+    }
+    return text;
 }
 
 bool XProgramEnded(XProgram& program, int milliseconds) {

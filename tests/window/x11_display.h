@@ -30,10 +30,13 @@ struct XProgram {
     std::string stderrPath;
 };
 
-// Runs `binary` in `dir` on the server's display and waits until its window
-// is mapped and has the keyboard.
+// Runs `binary` in `dir`, with the arguments, on the server's display and
+// waits until its window is mapped and has the keyboard.
 bool StartXProgram(XServer& server, XProgram& program, const std::string& binary,
-                   const std::string& dir, std::string* why);
+                   const std::string& dir, std::string* why,
+                   const std::vector<std::string>& arguments = {});
+// The window's name (WM_NAME) as the program set it.
+std::string XWindowName(XServer& server, const XProgram& program);
 // Whether the program has ended (reaping it); waits up to `milliseconds`.
 bool XProgramEnded(XProgram& program, int milliseconds);
 void StopXProgram(XProgram& program);
