@@ -2,11 +2,13 @@
 // writes what the program would write to DaANSI (OUTDIR/section-NN.ans, for
 // an independent renderer) and our own rendering of it as the viewer shows
 // it (OUTDIR/section-NN-ours.png; pictures that use attribute bit 7 also get
-// -ours-bright.png, bit 7 as bright backgrounds).
+// -ours-bright.png, bit 7 as bright backgrounds), each also at twice the size
+// (-2x.png), pixel for pixel, the scale at which the art is judged.
 //
 // The rendering is the pixel screen's, the one the window edition shows:
 // 9-dot cells with the 9th column, the console font, the VGA's colours.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,14 +20,35 @@
 
 namespace {
 
-bool WriteRendering(const std::string& path, const Rendering& r, bool brightBackgrounds) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(r.rowCount) * VgaCellHeight *
-                                   VgaFrameStride);
+// Every pixel doubled both ways: no smoothing, so each dot of the font stays
+// a sharp square as on a monitor at twice the size.
+std::vector<std::uint8_t> Doubled(const std::vector<std::uint8_t>& rgba, int width, int height) {
+    std::vector<std::uint8_t> out(rgba.size() * 4);
+    const std::size_t inStride = static_cast<std::size_t>(width) * 4;
+    const std::size_t outStride = inStride * 2;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * inStride;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * 2 * outStride;
+        for (int x = 0; x < width; ++x)
+            for (int copy = 0; copy < 2; ++copy)
+                for (int c = 0; c < 4; ++c) row[(x * 2 + copy) * 4 + c] = in[x * 4 + c];
+        std::copy(row, row + outStride, row + outStride);
+    }
+    return out;
+}
+
+// `base` + ".png" at the screen's size and `base` + "-2x.png" at twice it.
+bool WriteRendering(const std::string& base, const Rendering& r, bool brightBackgrounds) {
+    const int height = r.rowCount * VgaCellHeight;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(height) * VgaFrameStride);
     RenderCellRows(r.cells.data(), r.rowCount, brightBackgrounds, rgba.data());
     std::string error;
-    if (WritePngFile(path, VgaFrameWidth, r.rowCount * VgaCellHeight, rgba.data(), &error))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    if (WritePngFile(base + ".png", VgaFrameWidth, height, rgba.data(), &error)) {
+        const std::vector<std::uint8_t> big = Doubled(rgba, VgaFrameWidth, height);
+        if (WritePngFile(base + "-2x.png", VgaFrameWidth * 2, height * 2, big.data(), &error))
+            return true;
+    }
+    std::fprintf(stderr, "%s: %s\n", base.c_str(), error.c_str());
     return false;
 }
 
@@ -58,8 +81,8 @@ int main(int argc, char** argv) {
         bool bit7 = false;
         for (std::size_t i = 1; i < r.cells.size(); i += 2) bit7 = bit7 || (r.cells[i] & 0x80);
         bool ok = WriteFileAtomically(base + ".ans", ansi) &&
-                  WriteRendering(base + "-ours.png", r, false);
-        if (bit7) ok = ok && WriteRendering(base + "-ours-bright.png", r, true);
+                  WriteRendering(base + "-ours", r, false);
+        if (bit7) ok = ok && WriteRendering(base + "-ours-bright", r, true);
         if (!ok) {
             std::fprintf(stderr, "%s: cannot be written\n", base.c_str());
             return 1;
