@@ -24,6 +24,12 @@ struct ConsoleState {
     // this scan code on the following call.
     bool scanWaiting = false;
     std::uint8_t waitingScan = 0;
+    // The cell of a tap or click: taken with its key, handed out with the
+    // PointCode half, and forgotten at the next code.
+    bool pointWaiting = false;
+    bool pointGiven = false;
+    int pointColumn = 0;
+    int pointRow = 0;
 };
 
 ConsoleState Console;
@@ -206,8 +212,11 @@ void WriteLineEnd() {
 
 std::uint8_t ReadKeyCode() {
     ActOnBreak();
+    Console.pointGiven = false;
     if (Console.scanWaiting) {
         Console.scanWaiting = false;
+        Console.pointGiven = Console.pointWaiting;
+        Console.pointWaiting = false;
         return Console.waitingScan;
     }
     HostKey key{};
@@ -219,8 +228,22 @@ std::uint8_t ReadKeyCode() {
     if (key.character == 0) {
         Console.scanWaiting = true;
         Console.waitingScan = key.scan;
+        Console.pointWaiting = key.scan == HostPointScan && key.column >= 1 &&
+                               key.column <= ScreenColumns && key.row >= 1 &&
+                               key.row <= ScreenRows;
+        Console.pointColumn = key.column;
+        Console.pointRow = key.row;
     }
     return key.character;
+}
+
+static_assert(PointCode == HostPointScan, "a tap reaches the screens as the host sends it");
+
+bool PointedCell(int* column, int* row) {
+    if (!Console.pointGiven) return false;
+    *column = Console.pointColumn;
+    *row = Console.pointRow;
+    return true;
 }
 
 void SetCursorShape(std::uint8_t first, std::uint8_t last) {

@@ -45,4 +45,11 @@ void DeleteLine();
 void WriteText(std::string_view text);
 void WriteLineEnd();
 std::uint8_t ReadKeyCode();
+// A tap or click on the screen reaches ReadKeyCode as an extended key: 0, then
+// PointCode. Right after it handed out that PointCode, PointedCell tells the
+// cell (1-based screen position) and returns true; after any other code it
+// returns false, so a typed character that happens to equal PointCode is not
+// taken for a tap.
+inline constexpr std::uint8_t PointCode = 0xFF;
+bool PointedCell(int* column, int* row);
 void SetCursorShape(std::uint8_t first, std::uint8_t last);

@@ -75,11 +75,20 @@ void HostSetCursorPosition(int column, int row);  // 1-based screen position
 // leaves it false. The console drops the repeats of Esc and Enter, so a key
 // that closed a screen never acts again on the screen beneath while it is
 // still held, while a held Down still moves.
+//
+// column, row: a host with a pointer (a mouse, a touch screen) hands a tap or
+// click on the screen to the console as a key of its own: character 0, scan
+// code HostPointScan, and the cell it fell on (1-based screen position). No
+// PC key sends that scan code, so a screen that does not look for it passes
+// it by like any key it has no use for. Every other key leaves both 0.
 struct HostKey {
     std::uint8_t character;
     std::uint8_t scan;
     bool repeat = false;
+    std::uint8_t column = 0;
+    std::uint8_t row = 0;
 };
+inline constexpr std::uint8_t HostPointScan = 0xFF;
 
 // Waits (sleeping, presenting first) for the next key. Returns false without a
 // key when Ctrl-Break is pending instead.

@@ -27,14 +27,27 @@ static bool IsMenuUp(std::uint8_t code) {
     return code == 72 || code == 75;
 }
 
+// The entry whose row a tap or click fell on, 0 for none. A label is short
+// and a finger is wide, so the whole panel from the column before the label
+// to the screen's right edge counts as the entry.
+template <typename Entry, int Count>
+static int EntryAtCell(const Entry (&entries)[Count], int column, int row) {
+    if (column < MenuColumn - 1) return 0;
+    for (int i = 0; i < Count; ++i) {
+        if (entries[i].row == row) return i + 1;
+    }
+    return 0;
+}
+
 // The selection loop both menus share: every label light grey on black, the
 // selected one again in white, then one key. The selection moves without
-// wrapping; true on Enter, false on Esc. A heading, when given, is drawn
-// first in the same grey and is never selected.
+// wrapping; true on Enter, false on Esc. A tap or click on an entry selects
+// it and counts as Enter. A heading, when given, is drawn first in the same
+// grey and is never selected.
 template <typename Entry, int Count>
 static bool ChooseEntry(const Entry (&entries)[Count], std::uint8_t& selection,
                         const char* heading = nullptr, int headingRow = 0) {
-    for (;;) {
+    for (bool chosen = false;;) {
         SetBackColour(0);
         SetTextColour(7);
         if (heading != nullptr) {
@@ -49,9 +62,19 @@ static bool ChooseEntry(const Entry (&entries)[Count], std::uint8_t& selection,
         SetTextColour(15);
         MoveCursor(MenuColumn, lit.row);
         WriteText(lit.label);
+        if (chosen) return true;
 
         const std::uint8_t code = ReadKeyCode();
-        if (IsMenuDown(code)) {
+        int column = 0;
+        int row = 0;
+        if (code == PointCode && PointedCell(&column, &row)) {
+            // Drawn once more with the new highlight before it opens, so
+            // the menu looks as it would after the arrows and Enter.
+            if (const int at = EntryAtCell(entries, column, row); at > 0) {
+                selection = static_cast<std::uint8_t>(at);
+                chosen = true;
+            }
+        } else if (IsMenuDown(code)) {
             if (selection < Count) ++selection;
         } else if (IsMenuUp(code)) {
             if (selection > 1) --selection;

@@ -270,6 +270,11 @@ void ScriptQueueExtended(std::uint8_t scan) {
     ScriptQueueKey(0, scan);
 }
 
+void ScriptQueuePoint(int column, int row) {
+    Script.keys.push_back({false, {0, HostPointScan, false, static_cast<std::uint8_t>(column),
+                                   static_cast<std::uint8_t>(row)}});
+}
+
 void ScriptQueueBreak() {
     Script.keys.push_back({true, {0, 0}});
 }

@@ -26,6 +26,8 @@ void ScriptQueueKey(std::uint8_t character, std::uint8_t scan);
 void ScriptQueueRepeat(std::uint8_t character, std::uint8_t scan);
 void ScriptQueueText(const std::string& characters);  // plain characters
 void ScriptQueueExtended(std::uint8_t scan);          // a key without character code
+// A tap or click on the screen's cell (1-based), as a pointing host sends it.
+void ScriptQueuePoint(int column, int row);
 // Ctrl-Break becomes pending when the program next asks for a key after the
 // keys queued before it have been read.
 void ScriptQueueBreak();

@@ -503,6 +503,26 @@ EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
     }
 }
 
+// A tap or click on the screen's cell (1-based). The menus take it as a key
+// of its own; while the viewer has the key events it means nothing.
+EMSCRIPTEN_KEEPALIVE void TvWebPoint(int column, int row) {
+    if (!W.open || W.ended || W.handler != nullptr) return;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    HostKey point{};
+    point.character = 0;
+    point.scan = HostPointScan;
+    point.column = static_cast<std::uint8_t>(column);
+    point.row = static_cast<std::uint8_t>(row);
+    PushConsoleKey(point);
+}
+
+// Keys and key events handed over and not yet taken by the program: the
+// page paces the line steps of a finger or a wheel by it, so that a fast
+// flick cannot fill the queues far ahead of the screen.
+EMSCRIPTEN_KEEPALIVE int TvWebKeysWaiting() {
+    return W.handler != nullptr ? W.eventCount : W.keyCount;
+}
+
 // The page learns the lock keys' states from every key event.
 EMSCRIPTEN_KEEPALIVE void TvWebLocks(int capsLock, int numLock) {
     PcSetLocks(W.keyboard, capsLock != 0, numLock != 0);

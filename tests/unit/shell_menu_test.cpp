@@ -92,6 +92,77 @@ TEST_F(ShellMenuTest, EscLeavesWithoutOpeningTheContainer) {
     EXPECT_EQ(ScriptStandardOutput(), "");
 }
 
+// ---- A tap or click on an entry --------------------------------------------
+
+// What a pointing host sends: the point, and what follows it in the script.
+struct TapCase {
+    const char* name;
+    int column, row;
+    int expectedSelection;  // MenuSelection afterwards
+    bool opens;             // the article of that entry is on screen
+};
+
+class ShellMenuTapTest : public ShellMenuTest, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(ShellMenuTapTest, OpensTheEntryUnderIt) {
+    const TapCase& c = GetParam();
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    ShowMenuBackdrop();
+    MenuSelection = 2;
+    ScriptQueuePoint(c.column, c.row);
+
+    EXPECT_EQ(ScriptRunWith(MainMenu), ScriptExhausted);
+
+    EXPECT_EQ(MenuSelection, c.expectedSelection);
+    if (c.opens) {
+        // Entry 3, "Interview : Quabbe", is section 5; the reader shows it
+        // from the window's first row, the screen's second.
+        EXPECT_EQ(ScreenText(2, 1, 4), "s5 1");
+    } else {
+        ExpectMenuOnScreen(MainLabels, RowOfEntry(c.expectedSelection));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ShellMenuTapTest,
+                         ::testing::ValuesIn(std::vector<TapCase>{
+                             {"on_the_label", 62, 4, 3, true},
+                             {"label_first_column", 60, 4, 3, true},
+                             {"column_before_the_label", 59, 4, 3, true},
+                             {"right_edge_of_the_panel", 80, 4, 3, true},
+                             {"left_of_the_panel", 58, 4, 2, false},
+                             {"empty_row_between_entries", 62, 3, 2, false},
+                             {"below_the_last_entry", 62, 14, 2, false},
+                             {"off_the_screen", 62, 26, 2, false},
+                             {"no_cell", 0, 0, 2, false},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellMenuTest, TapOnExitEndsTheMagazine) {
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    ScriptQueuePoint(60, RowOfEntry(10));
+    EXPECT_EQ(ScriptRunWith(RunMagazine), 0);
+}
+
+TEST_F(ShellMenuTest, TypedCharacterFFIsNoTap) {
+    // The same byte as the tap's second half, but as a character of its own.
+    ShowMenuBackdrop();
+    MenuSelection = 1;
+    ScriptQueueKey(0xFF, 0);
+    EXPECT_EQ(ScriptRunWith(MainMenu), ScriptExhausted);
+    EXPECT_EQ(MenuSelection, 1);
+    ExpectMenuOnScreen(MainLabels, 1);
+}
+
+TEST_F(ShellMenuTest, TapInTheReaderChangesNothing) {
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    QueueKeys({KeyEnter});
+    ScriptQueuePoint(62, 4);
+    ScriptQueuePoint(60, RowOfEntry(10));
+    EXPECT_EQ(ScriptRunWith(RunMagazine), ScriptExhausted);
+    EXPECT_EQ(ScreenText(2, 1, 4), "s3 1");
+    EXPECT_EQ(MenuSelection, 1);
+}
+
 // ---- The whole program --------------------------------------------------------
 
 struct RunCase {

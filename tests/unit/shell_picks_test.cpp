@@ -148,6 +148,21 @@ TEST_P(ShellPicksPictureTest, ShowsItsSectionAndComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, ShellPicksPictureTest, ::testing::Values(1, 2, 3, 4, 5));
 
+TEST_F(ShellPicksTest, TapOnAPickShowsIt) {
+    WriteFileBytes("tvn.dat", ContainerBytes(PictureIssue()));
+    ScriptQueuePoint(61, PicksLabels[0].row);  // the heading: nothing
+    ScriptQueuePoint(61, RowOfPick(2));
+    EXPECT_EQ(ScriptRunWith(PicksMenu), ScriptExhausted);
+    EXPECT_EQ(PicksSelection, 2);
+    EXPECT_EQ(ScreenText(1, 1, 10), "picture 12");
+}
+
+TEST_F(ShellPicksTest, TapOnExitLeaves) {
+    ScriptQueuePoint(60, RowOfPick(6));
+    EXPECT_EQ(ScriptRunWith(PicksMenu), 0);
+    EXPECT_EQ(PicksSelection, 6);
+}
+
 TEST_F(ShellPicksTest, SeveralPicturesLeaveOnlyTheLast) {
     std::vector<SectionLines> issue = PictureIssue();
     issue[14] = NumberedLines("long picture", 40);

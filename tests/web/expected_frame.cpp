@@ -7,7 +7,8 @@
 //       until it waits for a key the script does not have, then writes the
 //       screen as 720x400 RGBA: OUT.on.rgba (blink in its on half) and
 //       OUT.off.rgba (off half). KEY is a console key (enter, esc, up, down,
-//       left, right, pgup, pgdn, home, end, or a character c:X) or, once a
+//       left, right, pgup, pgdn, home, end, a character c:X, or a tap on a
+//       cell point:COLUMN,ROW) or, once a
 //       picture is open, a key event: tap:NAME (press and release), press:NAME,
 //       release:NAME with NAME one of up, down, pgup, pgdn, home, end, f3, f4,
 //       esc, enter.
@@ -77,6 +78,14 @@ bool QueueToken(const std::string& token) {
     const std::string name = token.substr(colon + 1);
     if (kind == "c" && name.size() == 1) {
         ScriptQueueText(name);
+        return true;
+    }
+    if (kind == "point") {
+        int column = 0;
+        int row = 0;
+        char end = 0;
+        if (std::sscanf(name.c_str(), "%d,%d%c", &column, &row, &end) != 2) return false;
+        ScriptQueuePoint(column, row);
         return true;
     }
     auto it = EventKeys.find(name);
