@@ -14,10 +14,27 @@ const WebDir = process.env.TV_WEB_DIR || path.join(Root, 'build-web');
 
 const { serveFolder } = require(path.join(Root, 'scripts', 'serve-web'));
 
+// The names the published page gives its files (tvn.dat is
+// tvn.<hash>.dat on the server), and their sizes, as index.html has them.
+function publishedFiles(dir = WebDir) {
+  const page = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  const m = /window\.TvFiles = (\{.*\});/.exec(page);
+  if (!m) throw new Error(`${dir}/index.html names no files`);
+  return JSON.parse(m[1]);
+}
+
 // Serves build-web/ on a loopback port; `replace` maps a request path to
-// other bytes (a different tvn.dat) or to null (the file is not there).
+// other bytes (a different tvn.dat), to { body, type }, or to null (the
+// file is not there). A path may name a file by its plain name
+// (/tessavine.wasm): it means the published one.
 function serve(replace = {}, dir = WebDir) {
-  return serveFolder(dir, 0, replace);
+  const files = publishedFiles(dir);
+  const published = {};
+  for (const [name, bytes] of Object.entries(replace)) {
+    const plain = name.replace(/^\//, '');
+    published[files[plain] ? `/${files[plain].name}` : name] = bytes;
+  }
+  return serveFolder(dir, 0, published);
 }
 
 function findChromium() {
@@ -116,7 +133,8 @@ async function until(check, timeoutMs = 10000, everyMs = 20) {
 
 const NativeBuild = process.env.TV_NATIVE_BUILD || path.join(Root, 'build');
 const FrameTool = process.env.TV_FRAME_TOOL || path.join(NativeBuild, 'tests', 'web', 'tvwebframe');
-const IssueContainer = path.join(WebDir, 'tvn.dat');
+// The issue as the page serves it.
+const IssueContainer = path.join(WebDir, publishedFiles()['tvn.dat'].name);
 const FrameCache = fs.mkdtempSync(path.join(os.tmpdir(), 'tessavine-frames-'));
 process.on('exit', () => fs.rmSync(FrameCache, { recursive: true, force: true }));
 const frames = new Map();
@@ -188,6 +206,6 @@ async function idleFigures(page, ms) {
 }
 
 module.exports = {
-  Root, WebDir, IssueContainer, serve, launch, open, canvasPixels, stats, until,
+  Root, WebDir, IssueContainer, publishedFiles, serve, launch, open, canvasPixels, stats, until,
   tallContainer, expectedFrame, untilScreen, settleFrames, idleFigures,
 };
