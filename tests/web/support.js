@@ -3,6 +3,7 @@
 // puppeteer-core, and ways to read the page's canvas and its figures.
 'use strict';
 
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -84,6 +85,40 @@ async function open(browser, server) {
   await page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0,
                              { timeout: 30000 });
   return page;
+}
+
+// A phone held upright, touch only: 390x844 CSS px at three device pixels
+// to one.
+const Phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+// A fresh server and a page on it; `replace` as for serve(). With phone set
+// the page is a phone's; with wait unset it is not waited for.
+async function openPage(browser, replace = {}, { phone = false, wait = true } = {}) {
+  const server = await serve(replace);
+  let page;
+  if (wait && !phone) {
+    page = await open(browser, server);
+  } else {
+    page = await browser.newPage();
+    page.on('pageerror', (e) => { page.errors = (page.errors || []).concat(String(e)); });
+    if (phone) await page.setViewport(Phone);
+    await page.goto(server.url, { waitUntil: 'load' });
+    if (wait) {
+      await page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0,
+                                 { timeout: 30000 });
+    }
+  }
+  return { server, page, close: async () => { await page.close(); server.close(); } };
+}
+
+// The middle of a screen cell (1-based) in the page's CSS pixels.
+async function cellCentre(page, column, row) {
+  const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+  return {
+    x: box.left + (column - 0.5) * box.width / 80,
+    y: box.top + (row - 0.5) * box.height / 25,
+    rowHeight: box.height / 25,
+  };
 }
 
 // The canvas's own 720x400 pixels, RGBA, as a Buffer.
@@ -183,6 +218,14 @@ async function untilScreen(page, expected, timeoutMs = 8000) {
   return { same: Boolean(same), differing };
 }
 
+// Waits until the canvas shows the frame the keys lead to natively.
+async function expectScreen(page, keys, container = IssueContainer, what = keys.join(' ')) {
+  const expected = expectedFrame(container, keys);
+  const result = await untilScreen(page, expected);
+  assert.ok(result.same, `the screen after [${what}] differs from the native frame in ` +
+            `${result.differing} pixels`);
+}
+
 // Lets the page handle what was sent and draw what came of it.
 async function settleFrames(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -206,6 +249,7 @@ async function idleFigures(page, ms) {
 }
 
 module.exports = {
-  Root, WebDir, IssueContainer, publishedFiles, serve, launch, open, canvasPixels, stats, until,
-  tallContainer, expectedFrame, untilScreen, settleFrames, idleFigures,
+  Root, WebDir, IssueContainer, Phone, publishedFiles, serve, launch, open, openPage, cellCentre,
+  canvasPixels, stats, until,
+  tallContainer, expectedFrame, untilScreen, expectScreen, settleFrames, idleFigures,
 };

@@ -318,6 +318,8 @@
 
   function oweSteps(rows) {
     if (!running) return;  // a drag during loading means nothing yet
+    // Turning back starts afresh: the part of a line owed the other way goes.
+    if (rows * stepsOwed < 0) stepsOwed = 0;
     stepsOwed = Math.max(-StepsOwedLimit, Math.min(StepsOwedLimit, stepsOwed + rows));
     if (!stepping) {
       stepping = true;
@@ -344,8 +346,8 @@
     if (running && (flick || Math.abs(stepsOwed) >= 1)) {
       requestAnimationFrame(payStepsEachFrame);
     } else {
+      // A part of a line stays owed: the finger's next move may complete it.
       stepping = false;
-      if (!flick && Math.abs(stepsOwed) < 1) stepsOwed = 0;
     }
   }
 
