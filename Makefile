@@ -113,7 +113,7 @@ web-test: web configure-tests tests/web/node_modules/.installed
 # The README's picture of the page, taken by the browser tests.
 web-screenshot: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
-	TV_SCREENSHOT=$(CURDIR)/docs/web-edition.png node --test --test-name-pattern=screenshot tests/web/
+	TV_SCREENSHOTS=$(CURDIR)/docs node --test --test-name-pattern=screenshot tests/web/web.test.js
 
 web-bench: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe

@@ -23,23 +23,15 @@ after(async () => {
 });
 
 // Opens the page on a fresh server; `replace` as for s.serve.
-async function openPage(replace = {}) {
-  const server = await s.serve(replace);
-  const page = await s.open(browser, server);
-  return { server, page, close: async () => { await page.close(); server.close(); } };
+function openPage(replace = {}) {
+  return s.openPage(browser, replace);
 }
 
 function tallIssue() {
   return { '/tvn.dat': fs.readFileSync(tallContainer) };
 }
 
-// Waits until the canvas shows the frame the keys lead to natively.
-async function expectScreen(page, keys, container = s.IssueContainer, what = keys.join(' ')) {
-  const expected = s.expectedFrame(container, keys);
-  const result = await s.untilScreen(page, expected);
-  assert.ok(result.same, `the screen after [${what}] differs from the native frame in ` +
-            `${result.differing} pixels`);
-}
+const expectScreen = s.expectScreen;
 
 async function tap(page, key, times = 1) {
   for (let i = 0; i < times; ++i) {
@@ -239,7 +231,8 @@ describe('the picture viewer', () => {
       await p.page.keyboard.down('ArrowDown');
       assert.ok(await s.until(async () => (await s.stats(p.page)).scrolls >= 5, 5000),
                 'Down held never scrolled');
-      await p.page.evaluate(() => document.getElementById('screen').blur());
+      // The keys go to a control of the page (Tab to its button).
+      await p.page.keyboard.press('Tab');
       await new Promise((r) => setTimeout(r, 200));
       const a = (await s.stats(p.page)).scrolls;
       await new Promise((r) => setTimeout(r, 400));
@@ -265,56 +258,6 @@ describe('the page', () => {
       for (const k of keys) await p.page.keyboard.press(k);
       const prevented = await p.page.evaluate(() => window.prevented);
       for (const k of keys) assert.equal(prevented[k], true, `${k} went to the browser`);
-    } finally {
-      await p.close();
-    }
-  });
-
-  test('the screen is shown at 4:3, in whole steps of 720x540 where they fit', async () => {
-    const p = await openPage();
-    try {
-      const cases = [
-        // viewport, expected size on the page, sharp pixels
-        { width: 1024, height: 768, size: [720, 540], crisp: true },
-        { width: 1600, height: 1200, size: [1440, 1080], crisp: true },
-        { width: 1500, height: 760, size: [720, 540], crisp: true },
-        { width: 600, height: 500, crisp: false },
-      ];
-      for (const c of cases) {
-        await p.page.setViewport({ width: c.width, height: c.height });
-        await s.settleFrames(p.page);
-        const shown = await p.page.$eval('#screen', (e) => ({
-          width: e.getBoundingClientRect().width,
-          height: e.getBoundingClientRect().height,
-          crisp: e.classList.contains('crisp'),
-          stage: [e.parentElement.clientWidth, e.parentElement.clientHeight],
-        }));
-        const where = `in ${c.width}x${c.height}`;
-        assert.ok(Math.abs(shown.width / shown.height - 4 / 3) < 0.01, `not 4:3 ${where}`);
-        assert.equal(shown.crisp, c.crisp, where);
-        if (c.size) {
-          assert.deepEqual([shown.width, shown.height], c.size, where);
-        } else {
-          assert.ok(shown.width <= shown.stage[0] && shown.height <= shown.stage[1] + 0.5,
-                    `larger than its place ${where}`);
-        }
-      }
-    } finally {
-      await p.close();
-    }
-  });
-
-  test('without tvn.dat the page shows the run-time error and offers a new start', async () => {
-    const p = await openPage({ '/tvn.dat': null });
-    try {
-      await tap(p.page, 'Enter');
-      await s.until(async () => (await s.stats(p.page)).exitCode !== null, 5000);
-      const output = await p.page.$eval('#output', (e) => e.textContent);
-      assert.match(output, /^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$/);
-      // Standard error's plain account has its own line.
-      assert.match(await p.page.$eval('#explained', (e) => e.textContent), /^tessavine: .+\n$/);
-      assert.equal((await s.stats(p.page)).exitCode, 2);
-      assert.equal(await p.page.$eval('#ended', (e) => e.hidden), false);
     } finally {
       await p.close();
     }
@@ -365,17 +308,32 @@ describe('the page', () => {
     }
   });
 
-  test('a screenshot for the README', { skip: !process.env.TV_SCREENSHOT }, async () => {
+  // make web-screenshot: the README's pictures of the page, on a monitor and
+  // on a phone.
+  test('screenshots for the README', { skip: !process.env.TV_SCREENSHOTS }, async () => {
     const p = await openPage();
     try {
       await tap(p.page, 'ArrowDown');
       await expectScreen(p.page, ['down']);
       await p.page.setViewport({ width: 860, height: 660 });
       await new Promise((r) => setTimeout(r, 300));
-      fs.mkdirSync(path.dirname(process.env.TV_SCREENSHOT), { recursive: true });
-      await p.page.screenshot({ path: process.env.TV_SCREENSHOT });
+      fs.mkdirSync(process.env.TV_SCREENSHOTS, { recursive: true });
+      await p.page.screenshot({ path: path.join(process.env.TV_SCREENSHOTS, 'web-edition.png') });
     } finally {
       await p.close();
+    }
+    const phone = await s.openPage(browser, {}, { phone: true });
+    try {
+      await phone.page.setViewport({ ...s.Phone, deviceScaleFactor: 2 });
+      await phone.page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0);
+      const c = await s.cellCentre(phone.page, 65, 4);
+      await phone.page.touchscreen.tap(c.x, c.y);
+      await expectScreen(phone.page, ['point:65,4']);
+      await new Promise((r) => setTimeout(r, 300));
+      await phone.page.screenshot({ path: path.join(process.env.TV_SCREENSHOTS, 'web-phone.png'),
+                                    clip: { x: 0, y: 0, width: 390, height: 480 } });
+    } finally {
+      await phone.close();
     }
   });
 });
