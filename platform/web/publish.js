@@ -80,11 +80,9 @@ function main() {
     for (const suffix of ['', '.gz', '.br']) keep.add(published + suffix);
   }
   let page = fs.readFileSync(path.join(stage, 'index.html'), 'utf8');
-  const replacements = {
-    '{{web.css}}': files['web.css'].name,
-    '{{web.js}}': files['web.js'].name,
-    '{{files}}': JSON.stringify(files),
-  };
+  // {{name}} is the published name of a file, {{files}} all of them.
+  const replacements = { '{{files}}': JSON.stringify(files) };
+  for (const name of Assets) replacements[`{{${name}}}`] = files[name].name;
   for (const [from, to] of Object.entries(replacements)) {
     if (!page.includes(from)) throw new Error(`index.html has no ${from}`);
     page = page.split(from).join(to);

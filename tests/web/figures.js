@@ -37,15 +37,74 @@ async function main() {
   try {
     const tall = { '/tvn.dat': fs.readFileSync(s.tallContainer()) };
 
-    // What a reader's browser fetches for the issue, everything together.
-    const files = fs.readdirSync(s.WebDir).filter((f) => fs.statSync(path.join(s.WebDir, f)).isFile());
-    const sizes = files.map((f) => `${f} ${fs.statSync(path.join(s.WebDir, f)).size}`).join(', ');
-    await withPage(browser, {}, async (page, server) => {
+    // What a reader's browser fetches, everything together, from an empty
+    // cache; then what a second visit and "Start again" fetch.
+    const fresh = await browser.createBrowserContext();
+    try {
+      const server = await s.serve();
+      const page = await fresh.newPage();
+      await page.goto(server.url, { waitUntil: 'load' });
+      await page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0);
       await sleep(500);
-      report('Bytes the page downloads, everything together (the issue\'s tvn.dat included)',
-             `${server.bytesSent.toLocaleString('en')} (${sizes}); aim at most 1 MB: ` +
-                 (server.bytesSent <= 1 << 20 ? 'reached' : 'NOT reached'));
-    });
+      const first = server.log.slice();
+      const plain = Object.values(s.publishedFiles()).reduce((sum, f) => sum + f.size, 0) +
+        fs.statSync(path.join(s.WebDir, 'index.html')).size;
+      const encodings = [...new Set(first.map((l) => l.encoding || 'none'))].join(', ');
+      report('Bytes over the wire for the first visit, everything together (the issue\'s tvn.dat ' +
+             'included)', `${server.bytesSent.toLocaleString('en')} in ${first.length} files ` +
+             `(${encodings}; ${plain.toLocaleString('en')} uncompressed); aim at most 100 KB: ` +
+             (server.bytesSent <= 100 * 1024 ? 'reached' : 'NOT reached'));
+
+      const again = async (what, how) => {
+        const before = server.log.length;
+        const bytes = server.bytesSent;
+        await how();
+        await page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0);
+        await sleep(300);
+        const asked = server.log.slice(before);
+        const list = asked.map((l) => `${l.path.replace(/^\//, '')} ${l.status}`).join(', ');
+        const only = asked.length === 1 && asked[0].path === '/index.html' && asked[0].status === 304;
+        report(what, `${asked.length} request(s), ${(server.bytesSent - bytes).toLocaleString('en')} ` +
+               `body bytes (${list}); aim only index.html revalidated: ${only ? 'reached' : 'NOT reached'}`);
+      };
+      await again('A second visit (the same address opened again)',
+                  () => page.goto(server.url, { waitUntil: 'load' }));
+      await again('"Start again" (the page loaded again)', () => Promise.all([
+        page.waitForNavigation({ waitUntil: 'load' }),
+        page.evaluate(() => document.getElementById('again').click()),
+      ]));
+      await page.close();
+      server.close();
+    } finally {
+      await fresh.close();
+    }
+
+    // A slow link, as a phone may have: 400 kbit/s each way, 400 ms of
+    // latency, an empty cache.
+    const slow = [];
+    for (let i = 0; i < 3; ++i) {
+      const context = await browser.createBrowserContext();
+      try {
+        const server = await s.serve();
+        const page = await context.newPage();
+        const client = await page.target().createCDPSession();
+        await client.send('Network.enable');
+        await client.send('Network.emulateNetworkConditions', {
+          offline: false, latency: 400, downloadThroughput: 400000 / 8, uploadThroughput: 400000 / 8,
+        });
+        await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+        await page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0,
+                                   { timeout: 60000 });
+        slow.push((await s.stats(page)).firstFrameAt);
+        await page.close();
+        server.close();
+      } finally {
+        await context.close();
+      }
+    }
+    report('First frame of the menu on a 400 kbit/s link with 400 ms latency, empty cache ' +
+           '(median of 3; the loading screen shows from the first paint)',
+           `${median(slow).toFixed(0)} ms`);
 
     const loads = [];
     for (let i = 0; i < Runs; ++i) {
