@@ -189,6 +189,10 @@ describe('failures in plain words', () => {
       const said = await sentence(p.page);
       assert.equal(said.text, 'Something went wrong inside the magazine, and it has stopped.');
       assert.equal(said.again, true);
+      // Enter, pressed afresh, is "Start again" here too.
+      await Promise.all([p.page.waitForNavigation(), p.page.keyboard.press('Enter')]);
+      await p.page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0);
+      await s.expectScreen(p.page, []);
     } finally {
       await p.close();
     }

@@ -114,7 +114,13 @@
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(function () {});
     } else if (document.fullscreenEnabled) {
-      document.documentElement.requestFullscreen({ navigationUI: 'hide' }).catch(function () {});
+      document.documentElement.requestFullscreen({ navigationUI: 'hide' }).then(function () {
+        // Esc is the magazine's most used key; held, it still leaves full
+        // screen, as the browser then says.
+        if (navigator.keyboard && navigator.keyboard.lock) {
+          navigator.keyboard.lock(['Escape']).catch(function () {});
+        }
+      }, function () {});
     }
   }
   fullScreenButton.hidden = !document.fullscreenEnabled;
@@ -231,14 +237,14 @@
       delete downAtEnd[code];
     }
     if (isFormControl(event.target)) return;
-    if (stats.exitCode !== null) {
+    if (stats.exitCode !== null || (window.tvFailed && window.tvFailed.again)) {
       if (down && (code === 'Enter' || code === 'NumpadEnter' || code === 'Space')) {
         event.preventDefault();
         if (!event.repeat && !downAtEnd[code]) startAgain();
       }
       return;
     }
-    if (code === 'F11' && down) {
+    if (code === 'F11' && down && document.fullscreenEnabled) {
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
       return;
@@ -487,6 +493,9 @@
   }
 
   function stop() {
+    // A key still down (the Enter on Exit, held) must not go on to press
+    // "Start again": only a fresh press does.
+    if (!stopped) downAtEnd = Object.assign({}, keysDown);
     running = false;
     stopped = true;
     flick = null;
@@ -499,9 +508,6 @@
     if (stats.exitCode !== null) return;
     stop();
     stats.exitCode = code;
-    // A key still down (the Enter on Exit, held) must not go on to press
-    // "Start again": only a fresh press does.
-    downAtEnd = Object.assign({}, keysDown);
     var text = code === 0 ? 'The magazine has ended.'
       : code === 255 ? 'The magazine was stopped (Ctrl-C).'
       : 'The magazine ended with an error (exit code ' + code + ').';
