@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const { execFileSync } = require('node:child_process');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
@@ -61,6 +62,8 @@ before(async () => {
   // A compressed copy that is a link out of the folder is not sent either.
   fs.writeFileSync(path.join(folder, 'sub', 'other.js'), 'var other;\n');
   fs.symlinkSync(path.join(base, 'secret.txt'), path.join(folder, 'sub', 'other.js.br'));
+  // A named pipe would hang a server that opened it to read.
+  execFileSync('mkfifo', [path.join(folder, 'pipe')]);
   server = await serveFolder(folder);
 });
 
@@ -89,6 +92,7 @@ describe('what the server sends', () => {
       ['/..%2fsecret.txt', 404],
       ['/sub/%2e%2e/%2e%2e/secret.txt', 404],
       ['/sub', 404],                   // a folder
+      ['/pipe', 404],                  // a named pipe
       ['/index.html%00.txt', 404],
       ['/nothing.js', 404],
     ];
