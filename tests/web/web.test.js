@@ -298,10 +298,15 @@ describe('the page', () => {
     const p = await openPage();
     try {
       await expectScreen(p.page, []);
+      // A frame for each change of the blink where the menu has blinking
+      // cells (70.0866 / 16 a second), none where it has not.
+      const [on, off] = s.expectedFrame(s.IssueContainer, []);
       const idle = await s.idleFigures(p.page, 3000);
+      const blinkChanges = on.equals(off) ? 0 : Math.ceil(idle.seconds * 70.0866 / 16) + 1;
       console.log(`# idle menu: ${idle.taskMs.toFixed(1)} ms of processor time in ` +
                   `${idle.seconds} s, ${idle.frames} frames drawn`);
-      assert.equal(idle.frames, 0, 'frames were drawn while nothing changed');
+      assert.ok(idle.frames <= blinkChanges,
+                `${idle.frames} frames drawn where the blink changed at most ${blinkChanges} times`);
       assert.ok(idle.taskMs < 60, `${idle.taskMs} ms busy while idle`);
     } finally {
       await p.close();

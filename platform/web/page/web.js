@@ -635,6 +635,12 @@
     tvOutput: writeOutput,
     tvError: writeError,
     tvEnded: end,
+    // What is shown (the magazine, a picture's own title) names the tab and
+    // heads the page, above the screen.
+    tvTitle: function (text) {
+      document.title = text;
+      document.querySelector('h1').textContent = text;
+    },
     tvStats: stats,
     tvWaker: null,
     tvInputArrived: false,
