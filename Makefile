@@ -105,10 +105,12 @@ tests/web/node_modules/.installed: tests/web/package.json tests/web/package-lock
 	touch $@
 
 # The browser tests compare the page with frames the magazine shows natively
-# (tvwebframe, a test helper of the native build).
+# (tvwebframe, a test helper of the native build). One file at a time: each
+# runs its own chromium, and some measure time (keys held at 70 steps a
+# second, processor time while idle).
 web-test: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
-	node --test tests/web/
+	node --test --test-concurrency=1 tests/web/
 
 # The README's picture of the page, taken by the browser tests.
 web-screenshot: web configure-tests tests/web/node_modules/.installed
