@@ -24,6 +24,54 @@ WindowBox FitFrameBox(int windowWidth, int windowHeight) {
     return box;
 }
 
+WindowBox FirstWindowBox(const WindowBox& usable) {
+    const int roomWidth = usable.width - 2 * WindowBorderAllowance;
+    const int roomHeight = usable.height - WindowTitleAllowance - WindowBorderAllowance;
+    if (usable.width <= 0 || usable.height <= 0 ||
+        (roomWidth >= WindowDefaultWidth && roomHeight >= WindowDefaultHeight))
+        return WindowBox{-1, -1, WindowDefaultWidth, WindowDefaultHeight};
+    WindowBox box = FitFrameBox(std::max(roomWidth, 1), std::max(roomHeight, 1));
+    box.width = std::max(box.width, WindowMinimumWidth);
+    box.height = std::max(box.height, WindowMinimumHeight);
+    box.x = usable.x + std::max(0, (usable.width - box.width) / 2);
+    box.y = usable.y + WindowTitleAllowance +
+            std::max(0, (usable.height - WindowTitleAllowance - box.height) / 2);
+    // A screen below the minimum: the window's top left corner stays on it.
+    if (box.y + box.height > usable.y + usable.height)
+        box.y = std::max(usable.y, usable.y + usable.height - box.height);
+    return box;
+}
+
+bool VideoDriverShowsNothing(const char* current, const char* asked) {
+    if (current == nullptr) return true;
+    auto same = [](const char* a, const char* b) {
+        for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+            const char la = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+            const char lb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+            if (la != lb) return false;
+        }
+        return *a == *b;
+    };
+    if (!same(current, "offscreen") && !same(current, "dummy")) return false;
+    return asked == nullptr || !same(current, asked);
+}
+
+std::string VideoDriversToTry(const std::string& available, bool waylandNamed) {
+    std::string chosen;
+    std::size_t start = 0;
+    while (start <= available.size()) {
+        std::size_t end = available.find(',', start);
+        if (end == std::string::npos) end = available.size();
+        const std::string name = available.substr(start, end - start);
+        const bool wayland = name == "wayland";
+        if (!name.empty() && !VideoDriverShowsNothing(name.c_str(), nullptr) &&
+            (!wayland || waylandNamed))
+            chosen += (chosen.empty() ? "" : ",") + name;
+        start = end + 1;
+    }
+    return chosen;
+}
+
 void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int windowWidth,
                           int windowHeight, std::uint32_t* pixels, int pitch) {
     // One source column per window column, worked out once a call, and each

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/vga/keys.h"
@@ -22,6 +23,32 @@ struct WindowBox {
 
 // The largest 4:3 box that fits the window, centred; the rest is black.
 WindowBox FitFrameBox(int windowWidth, int windowHeight);
+
+// The room a desktop's frame around a window takes on each side, and its
+// title bar on top, as most desktops draw them.
+inline constexpr int WindowBorderAllowance = 8;
+inline constexpr int WindowTitleAllowance = 40;
+// The smallest window the magazine allows.
+inline constexpr int WindowMinimumWidth = 160;
+inline constexpr int WindowMinimumHeight = 120;
+
+// Where the window first opens on a screen whose usable area (without panels
+// and docks) is `usable`: 720x540 wherever the desktop puts it (x and y -1)
+// when that fits with its frame, else the largest 4:3 window that does,
+// centred in the area, never smaller than the minimum.
+WindowBox FirstWindowBox(const WindowBox& usable);
+
+// Whether SDL's video driver `current` shows nothing on any screen (its
+// offscreen and dummy drivers, which it falls back to without a display)
+// and was not asked for by name (`asked`: SDL_VIDEODRIVER, or null).
+bool VideoDriverShowsNothing(const char* current, const char* asked);
+
+// The drivers SDL is to try, in its order, when the user names none: every
+// one it has (`available`, comma-separated) but those that show nothing,
+// and Wayland's only where WAYLAND_DISPLAY names a display (its library
+// would otherwise complain on standard error of a missing runtime folder).
+// "" when none is left.
+std::string VideoDriversToTry(const std::string& available, bool waylandNamed);
 
 // The frame column and row that box pixel (bx, by) shows: nearest neighbour,
 // in whole numbers, so the tests know every pixel the window must show.

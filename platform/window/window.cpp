@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -280,6 +281,22 @@ void WaitForActivity(Instant deadline) {
     TakeInWaiting();
 }
 
+// Why no display could be used, from what the environment names; the names
+// are shown without their control characters.
+std::string NoDisplayReason() {
+    auto shown = [](const char* name) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::string(name) + " is not set";
+        std::string text = std::string(name) + "=";
+        for (const char* p = value; *p != '\0' && text.size() < 80; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            text.push_back(c < 0x20 || c == 0x7F ? '?' : *p);
+        }
+        return text + " cannot be opened";
+    };
+    return "none could be opened (" + shown("DISPLAY") + ", " + shown("WAYLAND_DISPLAY") + ")";
+}
+
 void SleepUntil(Instant deadline) {
     while (Now() < deadline) WaitForActivity(deadline);
 }
@@ -301,18 +318,50 @@ void HostOpen() {
     // recreate the window under us, and nothing between our pixels and
     // the screen.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Unless the user names a driver, only those that can show the window
+    // are tried.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || *asked == '\0') {
+        std::string available;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+            available += std::string(i == 0 ? "" : ",") + SDL_GetVideoDriver(i);
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const std::string drivers =
+            VideoDriversToTry(available, wayland != nullptr && *wayland != '\0');
+        if (drivers.empty()) {
+            std::fprintf(stderr, "Tessavine needs a display for its window: %s\n",
+                         NoDisplayReason().c_str());
+            _exit(1);
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "Tessavine needs a display for its window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "Tessavine needs a display for its window: %s\n",
+                     NoDisplayReason().c_str());
         _exit(1);
     }
-    W.window = SDL_CreateWindow("Tessavine #2", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                WindowDefaultWidth, WindowDefaultHeight, SDL_WINDOW_RESIZABLE);
+    // Without a display SDL falls back to drivers that draw into memory: the
+    // magazine would run at a menu nobody sees. Only asked for by name
+    // (SDL_VIDEODRIVER) are they what the user wants.
+    if (VideoDriverShowsNothing(SDL_GetCurrentVideoDriver(), asked)) {
+        SDL_Quit();
+        std::fprintf(stderr, "Tessavine needs a display for its window: %s\n",
+                     NoDisplayReason().c_str());
+        _exit(1);
+    }
+    SDL_Rect usable{};
+    WindowBox first{-1, -1, WindowDefaultWidth, WindowDefaultHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        first = FirstWindowBox(WindowBox{usable.x, usable.y, usable.w, usable.h});
+    W.window = SDL_CreateWindow("Tessavine #2", first.x < 0 ? SDL_WINDOWPOS_UNDEFINED : first.x,
+                                first.y < 0 ? SDL_WINDOWPOS_UNDEFINED : first.y, first.width,
+                                first.height, SDL_WINDOW_RESIZABLE);
     if (W.window == nullptr) {
         std::fprintf(stderr, "Tessavine could not open its window: %s\n", SDL_GetError());
         SDL_Quit();
         _exit(1);
     }
-    SDL_SetWindowMinimumSize(W.window, 160, 120);
+    SDL_SetWindowMinimumSize(W.window, WindowMinimumWidth, WindowMinimumHeight);
     // Keys are read as keys; no input method is wanted.
     SDL_StopTextInput();
     InstallSignalHandlers();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/window/logic.h"
@@ -26,6 +27,61 @@ TEST(WindowLayout, FrameBoxIsTheLargestFourToThreeBoxCentred) {
         EXPECT_EQ(b.width, c.box.width) << c.w << "x" << c.h;
         EXPECT_EQ(b.height, c.box.height) << c.w << "x" << c.h;
     }
+}
+
+TEST(WindowLayout, FirstWindowFitsTheUsableScreenWithItsFrame) {
+    struct Case {
+        WindowBox usable;
+        WindowBox window;  // x and y -1: the desktop places it
+    };
+    const Case cases[] = {
+        // Room for 720x540 and the frame around it: the usual window.
+        {{0, 0, 1920, 1080}, {-1, -1, 720, 540}},
+        {{0, 0, 736, 588}, {-1, -1, 720, 540}},
+        {{0, 0, 0, 0}, {-1, -1, 720, 540}},  // the screen is not known
+        // One dot short each way: the largest 4:3 window that fits, centred
+        // below the title bar's room.
+        {{0, 0, 735, 588}, {8, 44, 719, 539}},
+        {{0, 0, 640, 480}, {32, 44, 576, 432}},
+        {{0, 0, 1024, 576}, {160, 44, 704, 528}},
+        // A panel on top: the window keeps to the rest.
+        {{0, 32, 800, 568}, {53, 76, 693, 520}},
+        // Below the minimum: the minimum, its corner on the screen.
+        {{0, 0, 100, 100}, {0, 0, 160, 120}},
+    };
+    for (const Case& c : cases) {
+        const WindowBox b = FirstWindowBox(c.usable);
+        const std::string where = std::to_string(c.usable.width) + "x" +
+                                  std::to_string(c.usable.height) + "+" +
+                                  std::to_string(c.usable.x) + "+" + std::to_string(c.usable.y);
+        EXPECT_EQ(b.x, c.window.x) << where;
+        EXPECT_EQ(b.y, c.window.y) << where;
+        EXPECT_EQ(b.width, c.window.width) << where;
+        EXPECT_EQ(b.height, c.window.height) << where;
+    }
+}
+
+TEST(WindowLayout, DriversThatShowNothingAreRefusedUnlessAskedFor) {
+    struct Case {
+        const char* current;
+        const char* asked;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"x11", nullptr, false},          {"wayland", nullptr, false},
+        {"KMSDRM", nullptr, false},       {"offscreen", nullptr, true},
+        {"dummy", nullptr, true},         {"offscreen", "offscreen", false},
+        {"dummy", "DUMMY", false},        {"offscreen", "x11", true},
+        {"offscreen", "offscreenx", true}, {nullptr, nullptr, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VideoDriverShowsNothing(c.current, c.asked), c.refused)
+            << (c.current ? c.current : "(none)") << " asked " << (c.asked ? c.asked : "(none)");
+
+    EXPECT_EQ(VideoDriversToTry("x11,wayland,KMSDRM,offscreen,dummy", false), "x11,KMSDRM");
+    EXPECT_EQ(VideoDriversToTry("x11,wayland,KMSDRM,offscreen,dummy", true), "x11,wayland,KMSDRM");
+    EXPECT_EQ(VideoDriversToTry("offscreen,dummy", true), "");
+    EXPECT_EQ(VideoDriversToTry("", true), "");
 }
 
 TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {

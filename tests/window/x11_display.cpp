@@ -73,7 +73,7 @@ bool StartXServer(XServer& server, std::string* why) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", server.screen,
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -274,5 +274,18 @@ bool ResizeXWindow(XServer& server, const XProgram& program, int width, int heig
     XResizeWindow(server.display, program.window, static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     XSync(server.display, False);
+    return true;
+}
+
+bool XWindowPlace(XServer& server, const XProgram& program, int* x, int* y, int* width,
+                  int* height) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(server.display, program.window, &a) == 0) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(server.display, program.window, DefaultRootWindow(server.display),
+                               0, 0, x, y, &child))
+        return false;
+    *width = a.width;
+    *height = a.height;
     return true;
 }

@@ -16,6 +16,7 @@ struct XServer {
     pid_t pid = -1;
     int number = -1;  // the display number Xvfb chose
     _XDisplay* display = nullptr;
+    const char* screen = "1280x1024x24";  // set before starting
 };
 
 // Starts Xvfb on a display number it picks itself (-displayfd) and connects
@@ -51,6 +52,10 @@ void CloseXWindow(XServer& server, const XProgram& program);
 // Gives the keyboard to a window of the test's own, away from the program.
 void TakeXFocusAway(XServer& server);
 void GiveXFocusBack(XServer& server, const XProgram& program);
+
+// Where the window is on the screen, inside the frame a desktop would draw.
+bool XWindowPlace(XServer& server, const XProgram& program, int* x, int* y, int* width,
+                  int* height);
 
 // The window's pixels as 0xRRGGBB, row by row.
 struct XCapture {
