@@ -189,10 +189,10 @@ class TerminalTest : public ::testing::Test {
 
     // Waits for the main menu, fully drawn over its backdrop, with the entry
     // highlighted.
-    ::testing::AssertionResult MainMenuShown(int entry, int milliseconds = 5000) {
+    ::testing::AssertionResult MainMenuShown(int entry, int milliseconds = DefaultWaitMs) {
         return MenuShown(MainMenuLook(entry), milliseconds);
     }
-    ::testing::AssertionResult PicksMenuShown(int entry, int milliseconds = 5000) {
+    ::testing::AssertionResult PicksMenuShown(int entry, int milliseconds = DefaultWaitMs) {
         return MenuShown(PicksMenuLook(entry), milliseconds);
     }
     ::testing::AssertionResult MenuShown(const std::vector<ShownLabel>& labels, int milliseconds) {

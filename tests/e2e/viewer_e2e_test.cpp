@@ -108,7 +108,7 @@ class ViewerTest : public TerminalTest {
     }
 
     ::testing::AssertionResult ViewShows(const Picture& p, int bottom, const ViewLook& look,
-                                         int milliseconds = 5000) {
+                                         int milliseconds = DefaultWaitMs) {
         std::string why;
         if (WaitUntil(
                 term, [&] { return (why = ViewMismatch(p, bottom, look)).empty(); }, milliseconds))

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +203,25 @@ bool ReadOnce(PtyTerminal& t, int timeoutMs) {
     return any;
 }
 
+// Copies program, executable for all, into a fresh folder of /tmp that
+// everyone may enter; "" when it cannot.
+std::string ReachableCopy(const std::string& program, std::string* copy) {
+    char pattern[] = "/tmp/tessavine-program-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    const std::string folder = pattern;
+    *copy = folder + "/" + program.substr(program.rfind('/') + 1);
+    std::ifstream in(program, std::ios::binary);
+    std::ofstream out(*copy, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out || chmod(copy->c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0) {
+        unlink(copy->c_str());
+        rmdir(folder.c_str());
+        return "";
+    }
+    return folder;
+}
+
 }  // namespace
 
 bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string& cwd, int rows,
@@ -237,6 +258,13 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
     vterm_color_rgb(&defaultBg, 255, 255, 255);
     vterm_state_set_default_colors(vterm_obtain_state(t.vt), &defaultFg, &defaultBg);
 
+    // Another user may not reach the build: that user runs a copy.
+    std::string runs = program;
+    if (t.runAsUser != 0 && geteuid() == 0) {
+        t.reachableCopy = ReachableCopy(program, &runs);
+        if (t.reachableCopy.empty()) return false;
+    }
+
     t.startedAt = MonotonicSeconds();
     t.pid = fork();
     if (t.pid < 0) return false;
@@ -265,10 +293,10 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
         if (t.runAsUser != 0 && geteuid() == 0) {
             if (setgid(t.runAsUser) != 0 || setuid(t.runAsUser) != 0) _exit(126);
         }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        std::vector<char*> argv{const_cast<char*>(runs.c_str())};
         for (std::string& a : t.arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(runs.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -350,6 +378,11 @@ void StopTerminal(PtyTerminal& t) {
     t.stdoutPipe = t.master = -1;
     t.vt = nullptr;
     t.screen = nullptr;
+    if (!t.reachableCopy.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(t.reachableCopy, ignored);
+        t.reachableCopy.clear();
+    }
 }
 
 namespace {

@@ -70,6 +70,9 @@ struct PtyTerminal {
     // when the tests run as root (0: the tests' own).
     std::vector<std::string> arguments;
     uid_t runAsUser = 0;
+    // The folder of the program's copy that such a user can reach (the build
+    // may lie in a private folder, as root's home is); removed on stop.
+    std::string reachableCopy;
 };
 
 // Starts program in directory cwd on a rows x columns terminal.
@@ -82,15 +85,22 @@ void SendBytes(PtyTerminal& t, const std::string& bytes);
 // Reads whatever the program writes for up to milliseconds, feeding the emulator.
 void Pump(PtyTerminal& t, int milliseconds);
 
+// How long the waits below allow by default: what the program does at once
+// takes milliseconds, but a machine busy building and testing in parallel
+// may hold it back for seconds. A wait ends as soon as its condition holds,
+// so the allowance only ever lengthens a failure.
+inline constexpr int DefaultWaitMs = 15000;
+
 // Pumps until condition holds or the time runs out; returns the condition.
-bool WaitUntil(PtyTerminal& t, const std::function<bool()>& condition, int milliseconds = 5000);
+bool WaitUntil(PtyTerminal& t, const std::function<bool()>& condition,
+               int milliseconds = DefaultWaitMs);
 
 // Pumps until the program has written nothing for quietMs (a frame can reach
 // the emulator in several reads), or maxMs have passed.
 void Settle(PtyTerminal& t, int quietMs = 100, int maxMs = 3000);
 
 // Waits for the program to end; returns its exit code (or -1 on time-out).
-int WaitForExit(PtyTerminal& t, int milliseconds = 5000);
+int WaitForExit(PtyTerminal& t, int milliseconds = DefaultWaitMs);
 
 // Resizes the pty (and the emulator), as a user's window resize would.
 void ResizeTerminal(PtyTerminal& t, int rows, int columns);
