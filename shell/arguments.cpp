@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/places.h"
+
 #ifndef TESSAVINE_VERSION
 #define TESSAVINE_VERSION "unknown"
 #endif
@@ -69,12 +71,21 @@ std::vector<std::string> FileArguments(int argc, const char* const* argv) {
     return files;
 }
 
+// Where the issue is read and the pictures written, by how the program was built.
+static std::string WhereText() {
+    if (InstalledEdition())
+        return "least 80 x 25. It reads the issue installed with it, or the tvn.dat of\n"
+               "the current folder where there is one; each picture it shows is written\n"
+               "first into $XDG_CACHE_HOME/tessavine (~/.cache/tessavine), as DaANSI.\n";
+    return "least 80 x 25. Run it in the folder that holds the issue's tvn.dat; each\n"
+           "picture it shows is written there first, as the file DaANSI.\n";
+}
+
 std::string HelpText() {
     return std::string(Usage) +
            "\n"
-           "Tessavine #2, an electronic magazine of ANSI art, in a terminal of at\n"
-           "least 80 x 25. Run it in the folder that holds the issue's tvn.dat; each\n"
-           "picture it shows is written there first, as the file DaANSI.\n"
+           "Tessavine #2, an electronic magazine of ANSI art, in a terminal of at\n" +
+           WhereText() +
            "\n"
            "With FILE names it shows those files in its picture viewer instead, one\n"
            "after the other (Esc or Enter goes on to the next, the last ends it):\n"

@@ -1,6 +1,7 @@
 #include "shell/container.h"
 
 #include "platform/files.h"
+#include "platform/places.h"
 #include "shell/state.h"
 
 // The next container line into CurrentLine. The end of the data counts as the
@@ -16,7 +17,7 @@ static void ReadContainerLine() {
 }
 
 void OpenContainer() {
-    BindFile(ContainerFile, ContainerName);
+    BindFile(ContainerFile, IssueFilePath(ContainerName));
     OpenForReading(ContainerFile);
 }
 
@@ -53,7 +54,7 @@ void CopySectionToTempFile() {
 void CreateTempAnsiFile() {
     // The file layer writes a fresh file and renames it over the name on
     // close, so a link left at "DaANSI" is replaced, never written through.
-    BindFile(TempAnsiFile, TempAnsiName);
+    BindFile(TempAnsiFile, PictureFilePath(TempAnsiName));
     CreateForWriting(TempAnsiFile);
 }
 

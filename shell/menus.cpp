@@ -170,8 +170,8 @@ void ShowPicture(int n) {
     CloseFile(ContainerFile);
     CloseFile(TempAnsiFile);
     // A picture that cannot be loaded shows as an empty screen, which the
-    // viewer closes as usual.
-    LoadAnsiFile(TempAnsiName);
+    // viewer closes as usual. The file is read where it was just written.
+    LoadAnsiFile(TempAnsiFile.name);
     ViewAnsi(true);
     CurrentLine.assign(1, ' ');
 }
