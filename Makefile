@@ -1,7 +1,8 @@
 # The two commands a reader needs are `make run` and `make test`.
 # `make run` installs and builds only what the magazine needs (a compiler,
-# CMake, make; the program and tvn.dat); the tests' tools come with
-# `make test` and `make bench`.
+# CMake, make, the terminfo library; the program and tvn.dat); the tests'
+# tools come with `make test` and `make bench`. `make install` and `make deb`
+# install the magazine as a program.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BUILD := build
@@ -11,6 +12,21 @@ FUZZ_SECONDS ?= 30
 # The tests and benchmarks cover the window edition and the pixel screen, so
 # they insist on its packages rather than leave it out where one is missing.
 PIXEL_FLAGS := -DTV_WINDOW=ON -DTV_PNG=ON
+# make bench builds in a tree of its own, optimised, so build/ stays as it was.
+BENCH_BUILD := build-bench
+# make install: the installed program is built in a tree of its own (it finds
+# its issue where it is installed); PREFIX and DESTDIR as usual.
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALL_BUILD := build-install
+# What make install puts under PREFIX, for make uninstall.
+INSTALLED_FILES := bin/tessavine bin/tessavine-vga share/tessavine/tvn.dat \
+	share/man/man1/tessavine.1.gz share/man/man1/tessavine.1 \
+	share/man/man1/tessavine-vga.1.gz share/man/man1/tessavine-vga.1 \
+	share/applications/tessavine.desktop \
+	$(foreach s,48 128 256,share/icons/hicolor/$(s)x$(s)/apps/tessavine.png)
+# make deb: the package is made from an installation into this tree.
+DEB_BUILD := build-deb
 # make fuzz-long: seconds per target, and workers (all cores by default).
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -23,8 +39,8 @@ PORT ?= 8080
 EM_ENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: all build run window screenshots test unit-test asan-test fuzz-test fuzz-long bench fuzz \
-	deps deps-run deps-fuzz deps-web deps-window deps-screenshots configure-tests web serve \
-	web-test web-bench web-screenshot clean
+	deps deps-run deps-fuzz deps-web deps-window deps-screenshots deps-deb configure-tests web \
+	serve web-test web-bench web-screenshot install uninstall deb icons clean
 
 all: build
 
@@ -45,6 +61,9 @@ deps-window:
 
 deps-screenshots:
 	@scripts/install-deps screenshots
+
+deps-deb:
+	@scripts/install-deps deb
 
 # Configured once; the cache keeps whatever make test chose since.
 $(BUILD)/CMakeCache.txt: | deps-run
@@ -119,7 +138,7 @@ web-screenshot: web configure-tests tests/web/node_modules/.installed
 
 web-bench: web configure-tests tests/web/node_modules/.installed
 	cmake --build $(BUILD) -j $(JOBS) --target tvwebframe
-	node tests/web/figures.js
+	TV_NATIVE_BUILD=$(CURDIR)/$(BUILD) node tests/web/figures.js
 
 fuzz: deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DTV_FUZZ=ON -DTV_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
@@ -158,10 +177,36 @@ fuzz-long: fuzz
 	done
 
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
-	@$(MAKE) --no-print-directory web-bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@$(MAKE) --no-print-directory web-bench BUILD=$(BENCH_BUILD)
+
+# The installed program, its issue, the manual page and, with the window
+# edition, its desktop entry and icons.
+install: deps-run
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DTV_INSTALLED=ON -DTV_TESTS=OFF \
+	  -DTV_PNG=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD)
+
+uninstall:
+	@for f in $(INSTALLED_FILES); do \
+	  p="$(DESTDIR)$(PREFIX)/$$f"; \
+	  if [ -e "$$p" ] || [ -L "$$p" ]; then echo "Removing: $$p"; rm -f "$$p"; fi; \
+	done
+	@rmdir "$(DESTDIR)$(PREFIX)/share/tessavine" 2>/dev/null || true
+
+# A Debian package of the installed program, into the top folder.
+deb: deps-deb
+	scripts/make-deb $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
+
+# The desktop icons, redrawn by the pixel screen from the menu backdrop.
+icons: deps-screenshots
+	cmake -S . -B $(BUILD) -DTV_PNG=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tvnicon
+	$(BUILD)/tools/pixels/tvnicon packaging/icons
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_OUT) tests/web/node_modules
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_OUT) $(BENCH_BUILD) \
+	  $(INSTALL_BUILD) $(DEB_BUILD) tests/web/node_modules

@@ -22,15 +22,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/issue/tvn.dat DESTINATION ${TV_INSTALL_DATA})
 
 # The manual page, compressed as Debian keeps them; the window edition's
 # name leads to the same page.
-set(TV_MAN_SOURCE ${CMAKE_SOURCE_DIR}/packaging/tessavine.6)
-set(TV_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man6)
+set(TV_MAN_SOURCE ${CMAKE_SOURCE_DIR}/packaging/tessavine.1)
+set(TV_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 find_program(TV_GZIP gzip)
 if(TV_GZIP)
-  set(TV_MAN_PAGE ${CMAKE_BINARY_DIR}/man/tessavine.6.gz)
+  set(TV_MAN_PAGE ${CMAKE_BINARY_DIR}/man/tessavine.1.gz)
   add_custom_command(OUTPUT ${TV_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${TV_MAN_SOURCE} ${CMAKE_BINARY_DIR}/man/tessavine.6
-    COMMAND ${TV_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/tessavine.6
+    COMMAND ${CMAKE_COMMAND} -E copy ${TV_MAN_SOURCE} ${CMAKE_BINARY_DIR}/man/tessavine.1
+    COMMAND ${TV_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/tessavine.1
     DEPENDS ${TV_MAN_SOURCE}
     VERBATIM)
   add_custom_target(tv_man_page ALL DEPENDS ${TV_MAN_PAGE})
@@ -42,9 +42,9 @@ install(FILES ${TV_MAN_PAGE} DESTINATION ${TV_MAN_DIR})
 
 if(TV_HAVE_WINDOW)
   install(TARGETS tessavine-vga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  string(REPLACE "tessavine.6" "tessavine-vga.6" TV_VGA_MAN_NAME ${TV_MAN_NAME})
+  string(REPLACE "tessavine.1" "tessavine-vga.1" TV_VGA_MAN_NAME ${TV_MAN_NAME})
   install(CODE "
-    set(link \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_MANDIR}/man6/${TV_VGA_MAN_NAME}\")
+    set(link \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_MANDIR}/man1/${TV_VGA_MAN_NAME}\")
     message(STATUS \"Installing: \${link}\")
     file(CREATE_LINK ${TV_MAN_NAME} \${link} SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${link})")
