@@ -25,8 +25,10 @@ INSTALLED_FILES := bin/tessavine bin/tessavine-vga share/tessavine/tvn.dat \
 	share/man/man1/tessavine-vga.1.gz share/man/man1/tessavine-vga.1 \
 	share/applications/tessavine.desktop \
 	$(foreach s,48 128 256,share/icons/hicolor/$(s)x$(s)/apps/tessavine.png)
-# make deb: the package is made from an installation into this tree.
+# make deb: the package is made from an installation into this tree, and
+# written into DEB_OUT.
 DEB_BUILD := build-deb
+DEB_OUT ?= $(CURDIR)
 # make fuzz-long: seconds per target, and workers (all cores by default).
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -199,7 +201,7 @@ uninstall:
 
 # A Debian package of the installed program, into the top folder.
 deb: deps-deb
-	scripts/make-deb $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
+	DEB_OUT="$(DEB_OUT)" scripts/make-deb $(DEB_BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 # The desktop icons, redrawn by the pixel screen from the menu backdrop.
 icons: deps-screenshots

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,37 @@ inline ColourSet GreyColours() {
         set.rgb[c] = (v << 16) | (v << 8) | v;
     }
     return set;
+}
+
+// Text of the sources as the screen shows it.
+inline std::u32string DecodeUtf8(const std::string& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t v = extra == 0   ? c
+                     : extra == 1 ? (c & 0x1F)
+                     : extra == 2 ? (c & 0x0F)
+                                  : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out += v;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+// The code page 437 byte the reader draws for a character of an article.
+inline std::uint8_t Cp437Byte(char32_t c) {
+    static const std::map<char32_t, std::uint8_t> table = [] {
+        std::map<char32_t, std::uint8_t> m;
+        for (int b = 255; b >= 1; --b)
+            m[Cp437Glyph(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
+        m[U' '] = 0x20;
+        return m;
+    }();
+    auto found = table.find(c);
+    return found == table.end() ? 0x3F : found->second;
 }
 
 // What one cell must look like on the terminal.
