@@ -94,6 +94,9 @@ screenshots: deps-screenshots
 	  status=$$?; rm -rf "$$d"; exit $$status
 
 # The fuzzers run first so that the test runner's summary closes the output.
+# The install tests (make run alone, make install, make deb) build programs
+# of their own, so they run once, with the unit tests, not again under the
+# sanitizers.
 test: deps fuzz-test unit-test asan-test web-test
 
 configure-tests: deps
@@ -107,7 +110,7 @@ asan-test: deps
 	cmake -S . -B $(ASAN_BUILD) -DTV_SANITIZE=ON -DTV_TESTS=ON $(PIXEL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -LE install
 
 # The web edition: build-web/ is a static folder for any web server. Its
 # build-time tools (the backdrop converter) come from the native build.
