@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -75,7 +76,12 @@ std::string CacheFolderFor(const char* xdgCacheHome, const char* home) {
 std::string DataFolderFor(const std::string& binaryFolder, std::string_view dataFromBinary,
                           std::string_view dataFallback) {
     if (binaryFolder.empty() || binaryFolder[0] != '/') return std::string(dataFallback);
-    return WithoutTrailingSlashes(binaryFolder) + "/" + std::string(dataFromBinary);
+    // The program's folder is the real one (links resolved), so "bin/.."
+    // may be taken away by its letters; the error line then names the
+    // folder as the reader knows it.
+    const std::filesystem::path joined =
+        std::filesystem::path(binaryFolder) / std::filesystem::path(dataFromBinary);
+    return WithoutTrailingSlashes(joined.lexically_normal().string());
 }
 
 #if defined(TV_INSTALLED_DATA_FROM_BINARY) && defined(TV_INSTALLED_DATA_FOLDER)
