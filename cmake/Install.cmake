@@ -23,19 +23,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/issue/tvn.dat DESTINATION ${TV_INSTALL_DATA})
 # The manual page, compressed as Debian keeps them; the window edition's
 # name leads to the same page.
 set(TV_MAN_SOURCE ${CMAKE_SOURCE_DIR}/packaging/tessavine.1)
+# The page names the folder the issue is installed in.
+set(TV_INSTALLED_DATA ${CMAKE_INSTALL_FULL_DATADIR}/tessavine)
+configure_file(${TV_MAN_SOURCE} ${CMAKE_BINARY_DIR}/tessavine.1 @ONLY)
 set(TV_MAN_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 find_program(TV_GZIP gzip)
 if(TV_GZIP)
   set(TV_MAN_PAGE ${CMAKE_BINARY_DIR}/man/tessavine.1.gz)
   add_custom_command(OUTPUT ${TV_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${TV_MAN_SOURCE} ${CMAKE_BINARY_DIR}/man/tessavine.1
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tessavine.1 ${CMAKE_BINARY_DIR}/man/tessavine.1
     COMMAND ${TV_GZIP} -9nf ${CMAKE_BINARY_DIR}/man/tessavine.1
-    DEPENDS ${TV_MAN_SOURCE}
+    DEPENDS ${CMAKE_BINARY_DIR}/tessavine.1
     VERBATIM)
   add_custom_target(tv_man_page ALL DEPENDS ${TV_MAN_PAGE})
 else()
-  set(TV_MAN_PAGE ${TV_MAN_SOURCE})
+  set(TV_MAN_PAGE ${CMAKE_BINARY_DIR}/tessavine.1)
 endif()
 get_filename_component(TV_MAN_NAME ${TV_MAN_PAGE} NAME)
 install(FILES ${TV_MAN_PAGE} DESTINATION ${TV_MAN_DIR})
