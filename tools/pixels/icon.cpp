@@ -1,6 +1,6 @@
 // tvnicon OUTDIR: the desktop icons, tessavine-48.png, -128.png and -256.png,
 // drawn by the pixel screen from the menu backdrop: the crescent moon over
-// the lake beside the vine's top leaves, 14 x 8 cells (126 x 128 dots) as the
+// the lake and the top of its reflection, 14 x 8 cells (126 x 128 dots) as the
 // window edition shows them, on a black square.
 #include <cstdio>
 #include <string>
@@ -13,8 +13,8 @@
 namespace {
 
 // The cells the icon shows, 1-based as the screen counts them.
-constexpr int FirstColumn = 42;
-constexpr int FirstRow = 7;
+constexpr int FirstColumn = 40;
+constexpr int FirstRow = 9;
 constexpr int Columns = 14;
 constexpr int Rows = 8;
 constexpr int Side = 128;  // the drawn size; 126 dots wide, centred
