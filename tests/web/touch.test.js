@@ -81,8 +81,12 @@ describe('a phone, touch only', () => {
       assert.deepEqual(layout.touchAction, ['manipulation', 'none']);
 
       // On its side the screen fills the height; the keys go beside it.
+      // The page lays itself out again on the resize event, which may come a
+      // frame after the new viewport: wait for the portrait size to go.
       await p.page.setViewport({ ...s.Phone, width: 844, height: 390 });
-      await p.page.waitForFunction(() => window.Module && window.Module.tvStats.framesDrawn > 0);
+      await p.page.waitForFunction(
+        (portrait) => document.getElementById('screen').getBoundingClientRect().height !== portrait,
+        { timeout: 5000 }, layout.height);
       const side = await p.page.evaluate(() => {
         const screenBox = document.getElementById('screen').getBoundingClientRect();
         const esc = document.querySelector('#touchkeys button').getBoundingClientRect();
