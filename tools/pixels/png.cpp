@@ -50,7 +50,12 @@ bool WritePngFile(const std::string& path, int width, int height, const std::uin
         png_set_IHDR(f.png, f.info, static_cast<png_uint_32>(width),
                      static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(f.png, 9);
+        // Text-mode frames are flat runs of a few colours: a fast level
+        // without row filters packs them to about twice the bytes of the
+        // slowest level in a tenth of the time (level 9 was nearly all of a
+        // render's time).
+        png_set_compression_level(f.png, 3);
+        png_set_filter(f.png, 0, PNG_FILTER_NONE);
         png_write_info(f.png, f.info);
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* row = rgba + static_cast<std::size_t>(y) * width * 4;
