@@ -23,6 +23,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/host.h"
 
@@ -550,6 +553,102 @@ bool AtEndOfFile(TextFile& f, Where where) {
     }
     Check(IoCheck::On, where);
     return atEnd;
+}
+
+namespace {
+
+// Where the first byte equal to a or b lies in bytes[0..n), or n.
+std::size_t FindEither(const unsigned char* bytes, std::size_t n, unsigned char a,
+                       unsigned char b) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+    auto hits = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB));
+    };
+    for (; i + 64 <= n; i += 64) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const int mask = _mm_movemask_epi8(hits(i));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (bytes[i] == a || bytes[i] == b) return i;
+    return n;
+}
+
+// A byte before the buffer's first: the start of the skip, or none known.
+constexpr int SkipStart = 256;
+constexpr int NoByte = 257;
+
+}  // namespace
+
+bool SkipPastLineOf(TextFile& f, char ch, Where where) {
+    const auto wanted = static_cast<unsigned char>(ch);
+    bool found = false;
+    // Only a byte equal to ch or a Ctrl-Z can end the skip, so whole buffers
+    // are searched for those two. A ch starts a line at the skip's start,
+    // after a CR, or after a CR LF (an LF that follows a CR is part of that
+    // line's end; any other LF is a character of its line); it is the whole
+    // line when a CR, a Ctrl-Z or the physical end comes next. The two bytes
+    // before the buffer's first are kept across loads.
+    int before1 = SkipStart, before2 = NoByte;
+    while (ReadyForInput(f)) {
+        if (f.bufferStart == f.bufferEnd && !FillBuffer(f)) break;
+        const unsigned char* bytes = f.buffer;
+        const std::size_t first = f.bufferStart, end = f.bufferEnd;
+        std::size_t k = first + FindEither(bytes + first, end - first, wanted, EndOfText);
+        while (k < end && bytes[k] == wanted) {
+            const int b1 = k > first ? bytes[k - 1] : before1;
+            const int b2 = k > first + 1 ? bytes[k - 2] : k == first + 1 ? before1 : before2;
+            const bool lineStart =
+                b1 == SkipStart || b1 == CarriageReturn || (b1 == LineFeed && b2 == CarriageReturn);
+            if (lineStart && (k + 1 == end || bytes[k + 1] == CarriageReturn || bytes[k + 1] == EndOfText))
+                break;
+            k = k + 1 + FindEither(bytes + k + 1, end - k - 1, wanted, EndOfText);
+        }
+        if (k == end) {
+            // Nothing here; the next load goes on from the last two bytes.
+            before2 = end - first >= 2 ? bytes[end - 2] : before1;
+            before1 = bytes[end - 1];
+            f.bufferStart = end;
+            continue;
+        }
+        if (bytes[k] == EndOfText) {
+            f.bufferStart = k;  // a Ctrl-Z is never consumed
+            break;
+        }
+        f.bufferStart = k + 1;
+        if (k + 1 == end) {
+            // The line's end lies in the next load, if there is one.
+            const int byteBefore = k > first ? bytes[k - 1] : before1;
+            std::uint8_t next = 0;
+            if (!NextByte(f, next)) {
+                found = PendingIoError == 0;
+                break;
+            }
+            if (next != CarriageReturn && next != EndOfText) {
+                before2 = byteBefore;
+                before1 = wanted;
+                continue;
+            }
+        }
+        found = true;
+        if (f.buffer[f.bufferStart] == CarriageReturn) {
+            ++f.bufferStart;
+            std::uint8_t next = 0;
+            if (NextByte(f, next) && next == LineFeed) ++f.bufferStart;
+        }
+        break;
+    }
+    Check(IoCheck::On, where);
+    return found;
 }
 
 void WriteText(TextFile& f, std::string_view s, Where where) {

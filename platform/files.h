@@ -88,6 +88,11 @@ bool AtEndOfFile(TextFile& f, Where where = Where::current());
 // file that is more than lines of text: a scene file with its SAUCE record.
 void ReadBytes(TextFile& f, std::string& s, std::size_t capacity, IoCheck check = IoCheck::On,
                Where where = Where::current());
+// From the start of a line, passes every line up to and including the next
+// one that holds only the character ch (not CR, LF or Ctrl-Z), exactly as
+// ReadLine after ReadLine would, and returns true; false when the data ends
+// first (its physical end or a Ctrl-Z), with the read position left there.
+bool SkipPastLineOf(TextFile& f, char ch, Where where = Where::current());
 void WriteText(TextFile& f, std::string_view s, Where where = Where::current());
 void WriteLineEnd(TextFile& f, Where where = Where::current());
 void CloseFile(TextFile& f, Where where = Where::current());

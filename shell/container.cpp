@@ -23,7 +23,12 @@ void OpenContainer() {
 
 void SkipToSection(int n) {
     while (SectionCounter != n) {
-        while (CurrentLine != SectionSeparator) ReadContainerLine();
+        // The separator is looked for in whole buffers rather than line by
+        // line: the lines passed are never looked at, and a line longer
+        // than a string holds can never be the separator. Where the data
+        // ends first, the end counts as the separator, as it does for a
+        // line read.
+        if (CurrentLine != SectionSeparator) SkipPastLineOf(ContainerFile, SeparatorCharacter);
         ++SectionCounter;
         CurrentLine.assign(1, ' ');
     }
