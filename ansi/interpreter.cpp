@@ -40,19 +40,6 @@ constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
     return classes;
 }();
 
-// The same bytes as seen by the reader of plain parameters.
-enum PlainClass : std::uint8_t { PlainDigit, PlainSemicolon, PlainFinal, PlainOther };
-
-constexpr std::array<std::uint8_t, 256> PlainClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
-    for (int ch = 0; ch < 256; ++ch) {
-        classes[ch] = ByteClasses[ch] == Final ? PlainFinal : PlainOther;
-    }
-    for (int ch = '0'; ch <= '9'; ++ch) classes[ch] = PlainDigit;
-    classes[';'] = PlainSemicolon;
-    return classes;
-}();
-
 // A parameter field read a byte at a time, by ParamValue's rules: leading
 // spaces, an optional sign, an optional '$', then digits of the base that
 // gives, and nothing after them.
@@ -141,63 +128,103 @@ void RaiseRowCount() {
     if (RowCount < reached) RowCount = static_cast<std::int16_t>(reached);
 }
 
+// The store row under the cursor, looked up again only when the cursor has
+// moved to another row; a screen clear forgets it, since the rows it covers
+// owe their spaces before anything is drawn on them.
+struct RowCache {
+    int row = 0;
+    std::uint8_t* cells = nullptr;
+    std::uint8_t* For(int n) {
+        if (n != row) {
+            row = n;
+            cells = n >= 1 && n <= MaxRows ? RowForWriting(n) : nullptr;
+        }
+        return cells;
+    }
+    void Forget() { row = 0; }
+};
+
+#if defined(__SSE2__)
+// Draws up to 16 characters of a run into the row, from cell index `cell`
+// (0-based), in one blend: the window of 16 cells starts at `cell`, or ends
+// at the row's last cell where fewer are left (then the text is read from a
+// little before `text`, which the line's copy has room for). Returns how
+// many characters of the run it took: up to the next ESC, the row's end or
+// the window's end.
+inline int BlendRunIntoRow(const std::uint8_t* text, int cell, std::uint8_t* cells,
+                           std::uint8_t attr) {
+    const int window = cell < ScreenColumns - 16 ? cell : ScreenColumns - 16;
+    const int shift = cell - window;  // the run's first lane
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text - shift));
+    const unsigned escapes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Escape))));
+    const int taken = __builtin_ctz((escapes >> shift) | (1u << (16 - shift)));
+    if (cells != nullptr) {
+        const __m128i from = _mm_set1_epi8(static_cast<char>(2 * shift - 1));
+        const __m128i to = _mm_set1_epi8(static_cast<char>(2 * (shift + taken)));
+        const __m128i lowLanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i highLanes =
+            _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m128i low =
+            _mm_and_si128(_mm_cmpgt_epi8(lowLanes, from), _mm_cmplt_epi8(lowLanes, to));
+        const __m128i high =
+            _mm_and_si128(_mm_cmpgt_epi8(highLanes, from), _mm_cmplt_epi8(highLanes, to));
+        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+        auto* out = reinterpret_cast<__m128i*>(cells + 2 * window);
+        const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(bytes, attrs)),
+                                           _mm_andnot_si128(low, old0)));
+        _mm_storeu_si128(out + 1,
+                         _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(bytes, attrs)),
+                                      _mm_andnot_si128(high, old1)));
+    }
+    return taken;
+}
+#endif
+
 // Draws the run of ordinary characters that starts at bytes[p], up to the
-// next ESC or the end of the line, a row's worth at a time into a row looked
-// up once; returns where the run ends. Characters beyond the store are
-// dropped, but they still count towards RowCount (capped at the store's last
-// row) and move the cursor, so the store holds exactly the top of the
-// picture the file describes. RowCount follows CursorRow after each
-// character; within a row's worth only the last character can change it, so
-// it is raised once.
-// With `padded`, at least 16 ESC bytes follow the line, so 16 bytes can be
-// read from anywhere in it.
+// next ESC or the end of the line, a row's worth at a time; returns where the
+// run ends. Characters beyond the store are dropped, but they still count
+// towards RowCount (capped at the store's last row) and move the cursor, so
+// the store holds exactly the top of the picture the file describes.
+// RowCount follows CursorRow after each character; within a row's worth only
+// the last character can change it, so it is raised once.
+// With `padded`, the line lies in a copy with 16 bytes before it and at
+// least 16 ESC bytes after it, so 16 bytes can be read around any place in
+// it and every run is drawn in blends of up to 16 characters.
 template <bool padded>
-std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size) {
+std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size,
+                    std::uint8_t attr, RowCache& rows) {
     do {
         const int column = CursorColumn;
-        const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
-        const std::size_t limit = size - p < room ? size : p + room;
+        std::uint8_t* cells = rows.For(CursorRow);
         std::size_t q = p;
-        if (CursorRow >= 1 && CursorRow <= MaxRows) {
-            std::uint8_t* cell = RowForWriting(CursorRow) + 2 * (column - 1);
-            const std::uint8_t attr = Pen.Attribute;
 #if defined(__SSE2__)
-            // Pictures change colour every few characters, so most runs are
-            // short: where the line and the row both have 16 more places, the
-            // run's length comes from one comparison and its cells are
-            // blended into the row in one go, with no branch per character.
-            if (padded ? room >= 16 : limit - q >= 16) {
-                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
-                const unsigned escapes = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(Escape))));
-                const int n = __builtin_ctz(escapes | 0x10000u);
-                const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-                const __m128i wanted = _mm_set1_epi8(static_cast<char>(2 * n));
-                const __m128i low = _mm_cmplt_epi8(
-                    _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), wanted);
-                const __m128i high = _mm_cmplt_epi8(
-                    _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31),
-                    wanted);
-                auto* out = reinterpret_cast<__m128i*>(cell);
-                const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
-                _mm_storeu_si128(out,
-                                 _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
-                                              _mm_andnot_si128(low, old0)));
-                _mm_storeu_si128(out + 1,
-                                 _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
-                                              _mm_andnot_si128(high, old1)));
-                q += static_cast<std::size_t>(n);
-                cell += 2 * n;
+        if constexpr (padded) {
+            // The padding's ESC ends every run at the end of the line.
+            int cell = column - 1;
+            for (;;) {
+                const int taken = BlendRunIntoRow(bytes + q, cell, cells, attr);
+                q += static_cast<std::size_t>(taken);
+                cell += taken;
+                if (cell == ScreenColumns || bytes[q] == Escape) break;
             }
+        } else
 #endif
-            while (q < limit && bytes[q] != Escape) {
-                cell[0] = bytes[q];
-                cell[1] = attr;
-                cell += 2;
-                ++q;
+        {
+            const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
+            const std::size_t limit = size - p < room ? size : p + room;
+            if (cells != nullptr) {
+                std::uint8_t* cell = cells + 2 * (column - 1);
+                while (q < limit && bytes[q] != Escape) {
+                    cell[0] = bytes[q];
+                    cell[1] = attr;
+                    cell += 2;
+                    ++q;
+                }
+            } else {
+                while (q < limit && bytes[q] != Escape) ++q;
             }
-        } else {
-            while (q < limit && bytes[q] != Escape) ++q;
         }
         CursorColumn = static_cast<std::int16_t>(column + static_cast<int>(q - p));
         p = q;
@@ -260,7 +287,7 @@ void MoveHorizontally(int delta) {
 
 // One select-graphic-rendition code applied to a pen; the code is taken as
 // unsigned, so a negative one matches none of the cases.
-[[gnu::always_inline]] inline void ApplyCode(PenState& pen, unsigned value) {
+void ApplyCode(PenState& pen, unsigned value) {
     if (value - 30u < 18u && value - 38u >= 2u) {
         // A colour, what pictures change most; foreground and background
         // come in no order, so the choice between them is made without a
@@ -341,98 +368,201 @@ void PerformSequence(char final, const Parameters& p) {
     }
 }
 
-// Lines up to this long are read from a copy followed by ESC bytes, so that
-// runs near the end of a line are found and drawn 16 bytes at a time too.
+// The pen packed into one byte: ForeIndex in bits 0-2, BackIndex in bits
+// 3-5, Bold in bit 6, Blink in bit 7. Every other field of the pen follows
+// from these four, so a colour code is two bit operations on the byte, taken
+// from a table, and the attribute is a lookup.
+constexpr std::uint8_t PackPen(const PenState& pen) {
+    return static_cast<std::uint8_t>((pen.ForeIndex & 7) | (pen.BackIndex & 7) << 3 |
+                                     (pen.Bold & 1) << 6 | (pen.Blink & 1) << 7);
+}
+
+constexpr PenState UnpackPen(std::uint8_t packed) {
+    PenState pen{};
+    pen.ForeIndex = packed & 7;
+    pen.BackIndex = (packed >> 3) & 7;
+    pen.Bold = (packed >> 6) & 1;
+    pen.Blink = (packed >> 7) & 1;
+    constexpr std::uint8_t colours[16] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07,
+                                          0x08, 0x0C, 0x0A, 0x0E, 0x09, 0x0D, 0x0B, 0x0F};
+    pen.ForeColour =
+        static_cast<std::uint8_t>(colours[pen.ForeIndex + 8 * pen.Bold] | (pen.Blink ? 0x80 : 0));
+    pen.BackColour = colours[pen.BackIndex];
+    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
+    return pen;
+}
+
+constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
+    std::array<std::uint8_t, 256> attributes{};
+    for (int packed = 0; packed < 256; ++packed)
+        attributes[packed] = UnpackPen(static_cast<std::uint8_t>(packed)).Attribute;
+    return attributes;
+}();
+
+// What each code below 48 does to the packed pen: the bits it keeps, then
+// the bits it sets. Every code from 48 up (and so every negative one) keeps
+// the pen as it is.
+struct CodeEffect {
+    std::uint8_t keep;
+    std::uint8_t set;
+};
+constexpr int CodesWithEffects = 48;
+
+constexpr std::array<CodeEffect, CodesWithEffects> CodeEffects = [] {
+    std::array<CodeEffect, CodesWithEffects> effects{};
+    for (CodeEffect& effect : effects) effect = {0xFF, 0};
+    effects[0] = {0, PackPen(StartPen)};
+    effects[1] = {0xFF, 0x40};
+    effects[5] = {0xFF, 0x80};
+    for (int i = 0; i < 8; ++i) {
+        effects[30 + i] = {static_cast<std::uint8_t>(~7u), static_cast<std::uint8_t>(i)};
+        effects[40 + i] = {static_cast<std::uint8_t>(~0x38u), static_cast<std::uint8_t>(i << 3)};
+    }
+    return effects;
+}();
+
+inline std::uint8_t ApplyPacked(std::uint8_t packed, unsigned code) {
+    if (code >= CodesWithEffects) return packed;
+    const CodeEffect effect = CodeEffects[code];
+    return static_cast<std::uint8_t>((packed & effect.keep) | effect.set);
+}
+
+// Clears and erasures blank in the pen's attribute, so the pen is put back
+// before them.
+inline void SyncPen(std::uint8_t packed, bool& changed) {
+    Pen = UnpackPen(packed);
+    changed = false;
+}
+
+inline bool IsDigit(std::uint8_t ch) {
+    return static_cast<unsigned>(ch - '0') < 10u;
+}
+
+// Lines up to this long are read from a copy with room before it and ESC
+// bytes after it, so that runs near either end of a line are found and drawn
+// 16 bytes at a time too, and sequences are read without a bounds check.
 constexpr std::size_t PaddedLineBytes = 256;
 constexpr std::size_t LinePadding = 16;
 
 }  // namespace
 
 void InterpretAnsiLine(std::string_view line) {
-    alignas(16) std::uint8_t copy[PaddedLineBytes + LinePadding];
+    alignas(16) std::uint8_t copy[LinePadding + PaddedLineBytes + LinePadding];
     const std::size_t size = line.size();
     const bool padded = size <= PaddedLineBytes;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     if (padded) {
-        if (size > 0) std::memcpy(copy, bytes, size);
-        std::memset(copy + size, Escape, LinePadding);
-        bytes = copy;
+        std::memset(copy, Escape, LinePadding);
+        if (size > 0) std::memcpy(copy + LinePadding, bytes, size);
+        std::memset(copy + LinePadding + size, Escape, LinePadding);
+        bytes = copy + LinePadding;
     }
+    // The pen is worked on packed and put back once, at the line's end, if
+    // a colour sequence changed it; until then characters take the pen's own
+    // attribute.
+    std::uint8_t pen = PackPen(Pen);
+    std::uint8_t attr = Pen.Attribute;
+    bool penChanged = false;
+    RowCache rows;
     std::size_t p = 0;
     while (p < size) {
         if (bytes[p] != Escape) {
-            p = padded ? DrawRun<true>(bytes, p, size) : DrawRun<false>(bytes, p, size);
+            p = padded ? DrawRun<true>(bytes, p, size, attr, rows)
+                       : DrawRun<false>(bytes, p, size, attr, rows);
             continue;
         }
         // The introducer is skipped unseen; the sequence starts after it.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
-        // One pass over the parameters: each field's code is applied, as the
-        // field ends, to a copy of the pen that becomes the pen if the final
-        // turns out to be 'm' (empty fields count: ESC[m and ESC[;1m both
-        // start with a reset); the first field's value is kept for the
-        // other finals. Most fields are a few plain digits, read here with
-        // little work; from the first byte that is something else (or a
-        // tenth digit) on, the full rules read the rest.
         std::size_t q = start;
-        std::uint32_t value = 0;
+        std::uint8_t changed = pen;
         std::int16_t first = 0;
         int semicolons = 0;
-        int digits = 0;
-        std::uint8_t kind = PlainOther;
-        PenState changed = Pen;
+        if (padded) {
+            // What real art is made of: fields of up to three plain digits
+            // between ';', ended by a final. The padding's ESC stops the
+            // reading at the line's end; anything else this does not know
+            // (a fourth digit, a space, a sign, '$', '?') leaves the sequence
+            // to the full rules below.
+            std::uint8_t ch = bytes[q];
+            unsigned value = 0;
+            for (;;) {
+                value = 0;
+                if (IsDigit(ch)) {
+                    value = ch - '0';
+                    ch = bytes[++q];
+                    if (IsDigit(ch)) {
+                        value = value * 10 + (ch - '0');
+                        ch = bytes[++q];
+                        if (IsDigit(ch)) {
+                            value = value * 10 + (ch - '0');
+                            ch = bytes[++q];
+                        }
+                    }
+                }
+                if (ch != ';') break;
+                changed = ApplyPacked(changed, value);
+                first = semicolons == 0 ? static_cast<std::int16_t>(value) : first;
+                ++semicolons;
+                ch = bytes[++q];
+            }
+            if (ch == 'm') {
+                pen = ApplyPacked(changed, value);
+                attr = PackedAttributes[pen];
+                penChanged = true;
+                p = q + 1;
+                continue;
+            }
+            if (ByteClasses[ch] == Final) {
+                const auto last = static_cast<std::int16_t>(value);
+                const Parameters params{line.substr(start, q - start), semicolons,
+                                        semicolons == 0 ? last : first, last};
+                if (penChanged && (ch == 'J' || ch == 'K')) SyncPen(pen, penChanged);
+                PerformSequence(static_cast<char>(ch), params);
+                if (ch == 'J') rows.Forget();
+                p = q + 1;
+                continue;
+            }
+            q = start;
+            changed = pen;
+            first = 0;
+            semicolons = 0;
+        }
+        // The full rules, one pass over the parameters: each field's code is
+        // applied, as the field ends, to a copy of the pen that becomes the
+        // pen if the final turns out to be 'm' (empty fields count: ESC[m
+        // and ESC[;1m both start with a reset); the first field's value is
+        // kept for the other finals.
+        FieldReader field;
         for (; q < size; ++q) {
-            const std::uint8_t ch = bytes[q];
-            kind = PlainClasses[ch];
-            if (kind >= PlainFinal) break;
-            if (kind == PlainSemicolon) {
-                const auto code = static_cast<std::int16_t>(value & 0xFFFFu);
-                ApplyCode(changed, static_cast<std::uint16_t>(code));
+            const std::uint8_t byteKind = ByteClasses[bytes[q]];
+            if (byteKind == Final) break;
+            if (byteKind == FieldEnd) {
+                const std::int16_t code = FieldValue(field);
+                changed = ApplyPacked(changed, static_cast<std::uint16_t>(code));
                 first = semicolons == 0 ? code : first;
                 ++semicolons;
-                value = 0;
-                digits = 0;
-            } else if (digits == 9) {
-                kind = PlainOther;
-                break;
+                field = FieldReader{};
             } else {
-                value = value * 10 + (ch - '0');
-                ++digits;
+                Feed(field, bytes[q]);
             }
         }
-        std::int16_t last = static_cast<std::int16_t>(value & 0xFFFFu);
-        if (kind != PlainFinal) {
-            FieldReader field;
-            if (digits > 0) {
-                field.stage = FieldReader::Decimal;
-                field.value = value;
-            }
-            for (; q < size; ++q) {
-                const std::uint8_t byteKind = ByteClasses[bytes[q]];
-                if (byteKind == Final) break;
-                if (byteKind == FieldEnd) {
-                    const std::int16_t code = FieldValue(field);
-                    ApplyCode(changed, static_cast<std::uint16_t>(code));
-                    first = semicolons == 0 ? code : first;
-                    ++semicolons;
-                    field = FieldReader{};
-                } else {
-                    Feed(field, bytes[q]);
-                }
-            }
-            if (q >= size) break;  // cut by the end of the line: no effect
-            last = FieldValue(field);
-        }
+        if (q >= size) break;  // cut by the end of the line: no effect
+        const std::int16_t last = FieldValue(field);
         if (bytes[q] == 'm') {
-            ApplyCode(changed, static_cast<std::uint16_t>(last));
-            Pen = changed;
+            pen = ApplyPacked(changed, static_cast<std::uint16_t>(last));
+            attr = PackedAttributes[pen];
+            penChanged = true;
         } else {
             const Parameters params{line.substr(start, q - start), semicolons,
                                     semicolons == 0 ? last : first, last};
+            if (penChanged && (line[q] == 'J' || line[q] == 'K')) SyncPen(pen, penChanged);
             PerformSequence(line[q], params);
+            if (line[q] == 'J') rows.Forget();
         }
         p = q + 1;
     }
+    if (penChanged) Pen = UnpackPen(pen);
     NextRow();
 }
 

@@ -1,6 +1,8 @@
-// The row store. Rows are taken from the heap one at a time, the first time
-// something lands on them, so a short picture costs little memory while the
-// table itself stays a fixed array of pointers.
+// The row store. A row comes into being the first time something lands on
+// it; its bytes come from a block of a screenful of rows, taken from the
+// heap when the first of them is needed, so a short picture costs little
+// memory while the table itself stays a fixed array of pointers, and a tall
+// one costs a heap block per 25 rows rather than one per row.
 //
 // A screen clear only records which rows it blanked and with what attribute
 // (ClearRows); each of those rows gets its spaces the next time anything
@@ -8,6 +10,7 @@
 // proportion to the rows it draws on, not to the height of the store.
 #include "ansi/rowstore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -41,7 +44,10 @@ void Settle(int n) {
 }
 
 void MakeRow(int n) {
-    auto* row = static_cast<std::uint8_t*>(HeapAllocate(StoreRowBytes));
+    std::uint8_t*& block = RowBlocks[(n - 1) / RowsPerBlock];
+    if (block == nullptr)
+        block = static_cast<std::uint8_t*>(HeapAllocate(RowsPerBlock * StoreRowBytes));
+    std::uint8_t* row = block + (n - 1) % RowsPerBlock * StoreRowBytes;
     std::memset(row, 0, StoreRowBytes);
     RowTable[n] = row;
     if (HighestRowMade < n) HighestRowMade = static_cast<std::int16_t>(n);
@@ -120,10 +126,11 @@ const std::uint8_t* ReadRow(int n) {
 }
 
 void FreeRows() {
-    for (int n = 1; n <= HighestRowMade; ++n) {
-        if (RowTable[n] != nullptr) {
-            HeapRelease(RowTable[n]);
-            RowTable[n] = nullptr;
+    std::fill(RowTable + 1, RowTable + HighestRowMade + 1, nullptr);
+    for (std::uint8_t*& block : RowBlocks) {
+        if (block != nullptr) {
+            HeapRelease(block);
+            block = nullptr;
         }
     }
     ClearedRows = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 std::uint8_t* RowTable[MaxRows + 1] = {};
+std::uint8_t* RowBlocks[RowBlockCount] = {};
 std::int16_t RowCount = 0;
 
 std::int16_t ClearedRows = 0;

@@ -13,9 +13,15 @@ inline constexpr int StoreRowBytes = 160;
 
 // ---- Row store and pen ----------------------------------------------------
 
-// Entry n (1..MaxRows) is null or owns the 160 bytes of store row n; entry 0
-// is never used so that row numbers index it directly.
+// Entry n (1..MaxRows) is null or holds the 160 bytes of store row n; entry 0
+// is never used so that row numbers index it directly. The rows' bytes come
+// from the heap a screenful at a time: RowBlocks[b] is null or holds rows
+// RowsPerBlock * b + 1 to RowsPerBlock * (b + 1), whether they exist yet
+// or not, so a picture still takes memory in proportion to its height.
+inline constexpr int RowsPerBlock = 25;
+inline constexpr int RowBlockCount = MaxRows / RowsPerBlock;
 extern std::uint8_t* RowTable[MaxRows + 1];
+extern std::uint8_t* RowBlocks[RowBlockCount];
 extern std::int16_t RowCount;
 
 // A screen clear is recorded rather than carried out at once, so that it

@@ -5,10 +5,12 @@
 //
 // After the benchmarks proper, a table of figures measured on realistic
 // content: the issue's own pictures and articles, a busy 1500-row picture and
-// containers of 2, 12 and 24 MB, each set against its target. The interpreter
+// containers of 2, 12 and 25 MB (beside the least a scan of them can cost),
+// each set against its target. The interpreter
 // is measured beside libvterm's screen layer on the same bytes, in rounds that
 // take turns, and the process keeps to the one processor it started on.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
@@ -31,6 +33,7 @@
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
 #include "bench/figures.h"
+#include "bench/realistic.h"
 #include "platform/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
@@ -197,98 +200,6 @@ BENCHMARK(BM_ReadLastArticleOf2MB)->Unit(benchmark::kMillisecond);
 
 // ---- Figures on realistic content --------------------------------------------
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The issue's sections as the build wrote them into issue/tvn.dat; empty when
-// the file is missing.
-std::vector<FixtureSection> IssueSections() {
-    const std::string bytes = ReadWholeFile(TESSAVINE_SOURCE_DIR "/issue/tvn.dat");
-    std::vector<FixtureSection> sections(1);
-    std::size_t p = 0;
-    while (p < bytes.size() && sections.size() <= 15) {
-        std::size_t end = bytes.find("\r\n", p);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(p, end - p);
-        p = end + 2;
-        if (line == "\xF8") {
-            sections.emplace_back();
-        } else {
-            sections.back().push_back(line);
-        }
-    }
-    sections.pop_back();  // whatever follows the last separator
-    return sections;
-}
-
-constexpr int IssuePictureSections[] = {4, 11, 12, 13, 14, 15};
-
-// A picture as busy as ANSI art gets: every row filled to column 80 with
-// short runs of shaded blocks and letters, nearly every run in colours of its
-// own, now and then a gap passed with a cursor move. A row takes several
-// container lines of at most 80 characters; each line after the first goes
-// back up and along to where the one before stopped.
-FixtureSection BusyPicture(int rows) {
-    static const char Glyphs[] = "\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF\xFEoO.:#";
-    std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-    FixtureSection lines;
-    for (int row = 1; row <= rows; ++row) {
-        std::string line;
-        int column = 1;  // where the next character lands
-        while (column <= 80) {
-            std::string piece;
-            switch (next(6)) {
-                case 0:
-                    piece = "\x1b[0;" + std::to_string(30 + next(8)) + ";" +
-                            std::to_string(40 + next(8)) + "m";
-                    break;
-                case 1:
-                    piece = "\x1b[1;" + std::to_string(30 + next(8)) + "m";
-                    break;
-                case 2:
-                    piece = "\x1b[" + std::to_string(40 + next(8)) + "m";
-                    break;
-                case 3:
-                    piece = "\x1b[" + std::to_string(30 + next(8)) + "m";
-                    break;
-                default:
-                    break;
-            }
-            int run = 1 + static_cast<int>(next(6));
-            if (run > 81 - column) run = 81 - column;
-            if (next(12) == 0 && column + run <= 80) {
-                piece += "\x1b[" + std::to_string(run) + "C";
-            } else {
-                for (int i = 0; i < run; ++i) piece += Glyphs[next(sizeof Glyphs - 1)];
-            }
-            if (line.size() + piece.size() > 80) {
-                lines.push_back(line);
-                line = "\x1b[A";
-                if (column > 1) line += "\x1b[" + std::to_string(column - 1) + "C";
-            }
-            line += piece;
-            column += run;
-        }
-        lines.push_back(line);
-        // The last run wrapped to the next row, and the line end moves down
-        // once more: the next row's first line starts one row up.
-        if (row < rows) lines.push_back("\x1b[A");
-    }
-    return lines;
-}
-
-std::string JoinLines(const FixtureSection& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 // One picture's bytes through the interpreter, cut into lines at CR LF as the
 // loader's reads cut them, from a fresh picture to its rows released (or,
 // with keepRows, to its rows left for the next pass, which then finds every
@@ -411,29 +322,6 @@ void MeasureClears() {
     AddTarget("clears_100000_after_1500_rows_ms", ms, "ms", "< 50", ms < 50);
 }
 
-// A container of about `total` bytes: sections 1-14 of the issue's own text
-// and pictures over and over, then `last` as section 15.
-std::vector<FixtureSection> RealisticContainer(const std::vector<FixtureSection>& issue,
-                                               std::size_t total, const FixtureSection& last) {
-    std::vector<std::string> pool;
-    for (const FixtureSection& section : issue)
-        for (const std::string& line : section) pool.push_back(line);
-    std::vector<FixtureSection> sections(15);
-    const std::size_t lastBytes = JoinLines(last).size();
-    std::size_t each = total > lastBytes ? (total - lastBytes) / 14 : 0, k = 0;
-    for (int n = 0; n < 14; ++n) {
-        std::size_t made = 0;
-        while (made < each) {
-            const std::string& line = pool[k++ % pool.size()];
-            sections[static_cast<std::size_t>(n)].push_back(line);
-            made += line.size() + 2;
-        }
-    }
-    sections[14] = last;
-    sections.push_back({"beyond the last section"});
-    return sections;
-}
-
 void SkipWholeContainer() {
     OpenContainer();
     SectionCounter = 1;
@@ -453,9 +341,34 @@ double MedianRunMs(void (*procedure)(), int rounds) {
     return Median(times);
 }
 
+// The least that finding section 15 can cost without an index: the file
+// read in 64 KiB buffers, each searched for the separator's byte. Milliseconds.
+double ScanFloorMs(const char* path) {
+    static unsigned char buffer[FileBufferSize];
+    double start = NowSeconds();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t hits = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const unsigned char* p = buffer;
+        const unsigned char* end = buffer + n;
+        while (p < end) {
+            const void* hit = std::memchr(p, 0xF8, static_cast<std::size_t>(end - p));
+            if (hit == nullptr) break;
+            ++hits;
+            p = static_cast<const unsigned char*>(hit) + 1;
+        }
+    }
+    close(fd);
+    benchmark::DoNotOptimize(hits);
+    return (NowSeconds() - start) * 1000;
+}
+
 void MeasureContainers(const std::vector<FixtureSection>& issue) {
     const FixtureSection busy = BusyPicture(1500);
-    for (int megabytes : {2, 12, 24}) {
+    for (int megabytes : {2, 12, 25}) {
         ScratchDirectory scratch;
         const std::vector<FixtureSection> sections =
             RealisticContainer(issue, static_cast<std::size_t>(megabytes) << 20, busy);
@@ -466,19 +379,23 @@ void MeasureContainers(const std::vector<FixtureSection>& issue) {
         ResetProgram();
         // Warm the page cache, then take turns.
         ScriptRun(SkipWholeContainer);
-        std::vector<double> skip, open;
+        std::vector<double> skipTimes, openTimes, floorTimes;
         for (int round = 0; round < 7; ++round) {
-            skip.push_back(MedianRunMs(SkipWholeContainer, 1));
-            open.push_back(MedianRunMs(CopyAndLoadLastPicture, 1));
+            floorTimes.push_back(ScanFloorMs(std::string(ContainerName).c_str()));
+            skipTimes.push_back(MedianRunMs(SkipWholeContainer, 1));
+            openTimes.push_back(MedianRunMs(CopyAndLoadLastPicture, 1));
         }
         ResetProgram();
         const std::string mb = std::to_string(megabytes) + "MB";
-        double skipMs = Median(skip);
+        double skipMs = Median(skipTimes), floorMs = Median(floorTimes);
         double rate = static_cast<double>(skipped) / (skipMs / 1000) / 1e9;
         AddFigure("container_" + mb + "_bytes", static_cast<double>(ContainerText(sections).size()),
                   "bytes");
+        AddFigure("scan_floor_" + mb + "_ms", floorMs, "ms");
+        AddFigure("skip_to_section_15_of_" + mb + "_ms", skipMs, "ms");
         AddTarget("skip_through_" + mb + "_GB_per_s", rate, "GB/s", ">= 1", rate >= 1);
-        AddFigure("copy_and_load_busy_1500_rows_at_end_of_" + mb + "_ms", Median(open), "ms");
+        AddFigure("skip_to_section_15_of_" + mb + "_over_scan_floor", skipMs / floorMs, "times");
+        AddFigure("copy_and_load_busy_1500_rows_at_end_of_" + mb + "_ms", Median(openTimes), "ms");
     }
 }
 
@@ -532,6 +449,16 @@ void MeasureFigures() {
     FixtureSection busy = BusyPicture(1500);
     busy.push_back("\xF8");
     CompareWithLibvterm("busy_1500_rows", {busy});
+    if (issue.size() == 15) {
+        // Plain text: the issue's seven articles, each as a picture of its own.
+        std::vector<FixtureSection> articles;
+        for (int n : IssueArticleSections) {
+            FixtureSection article = issue[static_cast<std::size_t>(n - 1)];
+            article.push_back("\xF8");
+            articles.push_back(article);
+        }
+        CompareWithLibvterm("plain_text", articles);
+    }
     CompareWithLibvterm("numbered_1500_rows", {TallPictureLines()});
     MeasureClears();
     if (issue.size() == 15) MeasureContainers(issue);

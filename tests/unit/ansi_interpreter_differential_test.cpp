@@ -346,6 +346,8 @@ TEST_F(InterpreterDifferential, MatchesThePlainReadingOnRandomPictures) {
             // Clears and erasures over a tall picture, now and then.
             if (i % 97 == 96) line = "\x1b[2J" + line;
             if (i % 89 == 88) line += "\x1b[44m\x1b[K";
+            // Longer lines than the loader hands over, as long-line sources give.
+            if (i % 53 == 52) line += maker.Line() + maker.Line() + maker.Line() + maker.Line();
             InterpretAnsiLine(line);
             plain.Line(line);
             ASSERT_EQ(SystemState(), PlainState(plain)) << "seed " << seed << ", line " << i + 1;

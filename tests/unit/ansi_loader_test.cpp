@@ -190,8 +190,9 @@ TEST_F(LoaderTest, ExhaustedHeapEndsTheLoad) {
         std::string bytes;
         long blocks;
     } cases[] = {
-        {"while drawing", Lines(30, "x"), 12},
-        {"while completing", "", 24},
+        // A heap block holds 25 rows.
+        {"while drawing", Lines(30, "x"), 1},
+        {"while completing", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,40 +153,41 @@ TEST_F(RowStoreTest, FreeRowsReleasesRowsBeyondRowCount) {
 
 struct ExhaustionCase {
     const char* name;
-    long blocks;  // allocations that still succeed
+    long blocks;  // heap blocks (of 25 rows) that can still be taken
     void (*procedure)();
     int rowsMade;
 };
 
-void EnsureThreeRows() {
-    for (int n = 1; n <= 3; ++n) EnsureRow(n);
+// Rows take their bytes from the heap a screenful (25 rows) at a time.
+void EnsureRowsOfThreeScreens() {
+    for (int n : {1, 2, 26, 51}) EnsureRow(n);
 }
 
-void DrawFourRows() {
+void DrawFourScreens() {
     BeginPicture();
-    InterpretAnsiLine(std::string(4 * 80, 'x'));
+    for (int n = 1; n <= 100; ++n) InterpretAnsiLine("x");
 }
 
-void EraseTwoRows() {
+void EraseTwoScreens() {
     BeginPicture();
-    InterpretAnsiLine("\x1b[K");
-    InterpretAnsiLine("\x1b[K");
+    for (int n = 1; n <= 50; ++n) InterpretAnsiLine("\x1b[K");
 }
 
-void ClearTwoRows() {
+// The clear comes after the rows were released, so it must take their
+// block again.
+void ClearTwoScreens() {
     BeginPicture();
-    InterpretAnsiLine("");
-    InterpretAnsiLine("x");
+    for (int n = 1; n <= 30; ++n) InterpretAnsiLine("x");
     FreeRows();
     InterpretAnsiLine("\x1b[2J");
 }
 
 TEST_F(RowStoreTest, ExhaustedHeapIsRunTimeError203) {
     const ExhaustionCase cases[] = {
-        {"EnsureRow", 2, EnsureThreeRows, 2},
-        {"drawing", 3, DrawFourRows, 3},
-        {"erasing", 1, EraseTwoRows, 1},
-        {"clearing", 2, ClearTwoRows, 1},
+        {"EnsureRow", 2, EnsureRowsOfThreeScreens, 3},
+        {"drawing", 3, DrawFourScreens, 75},
+        {"erasing", 1, EraseTwoScreens, 25},
+        {"clearing", 2, ClearTwoScreens, 0},
     };
     for (const ExhaustionCase& c : cases) {
         SCOPED_TRACE(c.name);
