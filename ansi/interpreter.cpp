@@ -111,22 +111,36 @@ std::int16_t FieldValue(const FieldReader& r) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
 }
 
-// Moves the cursor to column 1 of the next row, sliding the emulated screen
-// once the cursor is on its bottom row.
-void NextRow() {
-    CursorColumn = 1;
-    if (ScreenRow < ScreenRows) {
-        ++ScreenRow;
-        if (CursorRow < CursorRowLimit) ++CursorRow;
-    } else if (CursorRow < CursorRowLimit) {
-        ++CursorRow;
-    }
-}
+// The cursor and RowCount as a line works on them: held in locals while the
+// line runs and written back before anything else looks at them (the other
+// sequences and the line's end), so that drawing one run after another
+// does not go through memory.
+struct LocalCursor {
+    int row;
+    int column;
+    int screenRow;
+    int rowCount;
 
-void RaiseRowCount() {
-    int reached = CursorRow < MaxRows ? CursorRow : MaxRows;
-    if (RowCount < reached) RowCount = static_cast<std::int16_t>(reached);
-}
+    static LocalCursor Load() { return {CursorRow, CursorColumn, ScreenRow, RowCount}; }
+    void Store() const {
+        CursorRow = static_cast<std::int16_t>(row);
+        CursorColumn = static_cast<std::int16_t>(column);
+        ScreenRow = static_cast<std::uint8_t>(screenRow);
+        RowCount = static_cast<std::int16_t>(rowCount);
+    }
+    // Column 1 of the next row, sliding the emulated screen once the cursor
+    // is on its bottom row.
+    void NextRow() {
+        column = 1;
+        if (screenRow < ScreenRows) ++screenRow;
+        if (row < CursorRowLimit) ++row;
+    }
+    // RowCount follows the cursor row, up to the store's last row.
+    void RaiseRowCount() {
+        const int reached = row < MaxRows ? row : MaxRows;
+        if (rowCount < reached) rowCount = reached;
+    }
+};
 
 // The store row under the cursor, looked up again only when the cursor has
 // moved to another row; a screen clear forgets it, since the rows it covers
@@ -194,10 +208,10 @@ inline int BlendRunIntoRow(const std::uint8_t* text, int cell, std::uint8_t* cel
 // it and every run is drawn in blends of up to 16 characters.
 template <bool padded>
 std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size,
-                    std::uint8_t attr, RowCache& rows) {
+                    std::uint8_t attr, RowCache& rows, LocalCursor& cursor) {
     do {
-        const int column = CursorColumn;
-        std::uint8_t* cells = rows.For(CursorRow);
+        const int column = cursor.column;
+        std::uint8_t* cells = rows.For(cursor.row);
         std::size_t q = p;
 #if defined(__SSE2__)
         if constexpr (padded) {
@@ -226,10 +240,10 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size,
                 while (q < limit && bytes[q] != Escape) ++q;
             }
         }
-        CursorColumn = static_cast<std::int16_t>(column + static_cast<int>(q - p));
+        cursor.column = column + static_cast<int>(q - p);
         p = q;
-        if (CursorColumn > ScreenColumns) NextRow();
-        RaiseRowCount();
+        if (cursor.column > ScreenColumns) cursor.NextRow();
+        cursor.RaiseRowCount();
     } while (p < size && bytes[p] != Escape);
     return p;
 }
@@ -464,11 +478,12 @@ void InterpretAnsiLine(std::string_view line) {
     std::uint8_t attr = Pen.Attribute;
     bool penChanged = false;
     RowCache rows;
+    LocalCursor cursor = LocalCursor::Load();
     std::size_t p = 0;
     while (p < size) {
         if (bytes[p] != Escape) {
-            p = padded ? DrawRun<true>(bytes, p, size, attr, rows)
-                       : DrawRun<false>(bytes, p, size, attr, rows);
+            p = padded ? DrawRun<true>(bytes, p, size, attr, rows, cursor)
+                       : DrawRun<false>(bytes, p, size, attr, rows, cursor);
             continue;
         }
         // The introducer is skipped unseen; the sequence starts after it.
@@ -518,7 +533,9 @@ void InterpretAnsiLine(std::string_view line) {
                 const Parameters params{line.substr(start, q - start), semicolons,
                                         semicolons == 0 ? last : first, last};
                 if (penChanged && (ch == 'J' || ch == 'K')) SyncPen(pen, penChanged);
+                cursor.Store();
                 PerformSequence(static_cast<char>(ch), params);
+                cursor = LocalCursor::Load();
                 if (ch == 'J') rows.Forget();
                 p = q + 1;
                 continue;
@@ -557,13 +574,16 @@ void InterpretAnsiLine(std::string_view line) {
             const Parameters params{line.substr(start, q - start), semicolons,
                                     semicolons == 0 ? last : first, last};
             if (penChanged && (line[q] == 'J' || line[q] == 'K')) SyncPen(pen, penChanged);
+            cursor.Store();
             PerformSequence(line[q], params);
+            cursor = LocalCursor::Load();
             if (line[q] == 'J') rows.Forget();
         }
         p = q + 1;
     }
     if (penChanged) Pen = UnpackPen(pen);
-    NextRow();
+    cursor.NextRow();
+    cursor.Store();
 }
 
 void ApplySgr(std::int16_t code) {
