@@ -406,10 +406,16 @@ constexpr PenState UnpackPen(std::uint8_t packed) {
     return pen;
 }
 
+constexpr std::array<PenState, 256> PackedPens = [] {
+    std::array<PenState, 256> pens{};
+    for (int packed = 0; packed < 256; ++packed)
+        pens[packed] = UnpackPen(static_cast<std::uint8_t>(packed));
+    return pens;
+}();
+
 constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
     std::array<std::uint8_t, 256> attributes{};
-    for (int packed = 0; packed < 256; ++packed)
-        attributes[packed] = UnpackPen(static_cast<std::uint8_t>(packed)).Attribute;
+    for (int packed = 0; packed < 256; ++packed) attributes[packed] = PackedPens[packed].Attribute;
     return attributes;
 }();
 
@@ -422,8 +428,9 @@ struct CodeEffect {
 };
 constexpr int CodesWithEffects = 48;
 
-constexpr std::array<CodeEffect, CodesWithEffects> CodeEffects = [] {
-    std::array<CodeEffect, CodesWithEffects> effects{};
+// One more entry, for every code from 48 up.
+constexpr std::array<CodeEffect, CodesWithEffects + 1> CodeEffects = [] {
+    std::array<CodeEffect, CodesWithEffects + 1> effects{};
     for (CodeEffect& effect : effects) effect = {0xFF, 0};
     effects[0] = {0, PackPen(StartPen)};
     effects[1] = {0xFF, 0x40};
@@ -436,15 +443,14 @@ constexpr std::array<CodeEffect, CodesWithEffects> CodeEffects = [] {
 }();
 
 inline std::uint8_t ApplyPacked(std::uint8_t packed, unsigned code) {
-    if (code >= CodesWithEffects) return packed;
-    const CodeEffect effect = CodeEffects[code];
+    const CodeEffect effect = CodeEffects[code < CodesWithEffects ? code : CodesWithEffects];
     return static_cast<std::uint8_t>((packed & effect.keep) | effect.set);
 }
 
 // Clears and erasures blank in the pen's attribute, so the pen is put back
 // before them.
 inline void SyncPen(std::uint8_t packed, bool& changed) {
-    Pen = UnpackPen(packed);
+    Pen = PackedPens[packed];
     changed = false;
 }
 
@@ -528,6 +534,25 @@ void InterpretAnsiLine(std::string_view line) {
                 p = q + 1;
                 continue;
             }
+            // The relative moves art uses to pass gaps and go back up,
+            // on the local cursor; with a ';' the text spells no number, so
+            // the count is 0 and nothing moves.
+            if (ch >= 'A' && ch <= 'D') {
+                const int count = q == start ? 1 : semicolons == 0 ? static_cast<int>(value) : 0;
+                if (ch <= 'B') {
+                    const int target = cursor.screenRow + (ch == 'A' ? -count : count);
+                    if (target >= 1 && target <= ScreenRows) {
+                        const int row = cursor.row + target - cursor.screenRow;
+                        cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
+                        cursor.screenRow = target;
+                    }
+                } else {
+                    const int target = cursor.column + (ch == 'C' ? count : -count);
+                    if (target >= 1 && target <= ScreenColumns) cursor.column = target;
+                }
+                p = q + 1;
+                continue;
+            }
             if (ByteClasses[ch] == Final) {
                 const auto last = static_cast<std::int16_t>(value);
                 const Parameters params{line.substr(start, q - start), semicolons,
@@ -581,7 +606,7 @@ void InterpretAnsiLine(std::string_view line) {
         }
         p = q + 1;
     }
-    if (penChanged) Pen = UnpackPen(pen);
+    if (penChanged) Pen = PackedPens[pen];
     cursor.NextRow();
     cursor.Store();
 }
