@@ -1,16 +1,21 @@
 // The window edition's figures: the pixel screen's cost per frame, and the
 // processor time the program takes on a private X server while nothing
-// moves (the menu) and while a picture blinks.
+// moves (the menu) and while a picture blinks, and the system calls it
+// makes in ten seconds at the menu.
 //
 // The sessions run once each; the figures are reported as counters and
 // again as a table at the end.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +119,50 @@ void BM_MenuIdle(benchmark::State& state) {
     Idle(state, "menu_idle_cpu_ms_in_5s", false);
 }
 BENCHMARK(BM_MenuIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// System calls the process makes in `seconds`, counted by strace attached
+// to it; -1 when strace is missing or may not attach.
+double SystemCallsIn(pid_t pid, int seconds) {
+    char pattern[] = "/tmp/tessavine-strace-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) return -1;
+    close(fd);
+    const std::string command = "timeout -s INT " + std::to_string(seconds) +
+                                " strace -c -f -p " + std::to_string(pid) + " -o " + pattern +
+                                " 2>/dev/null";
+    // timeout says 124 when it ended strace as asked, which was then attached.
+    const int status = std::system(command.c_str());
+    std::ifstream in(pattern);
+    double calls = 0;
+    bool attached = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 124;
+    for (std::string line; std::getline(in, line);) {
+        // "100.00    0.018464          20       920       880 total"
+        if (line.size() > 6 && line.compare(line.size() - 6, 6, " total") == 0) {
+            std::istringstream fields(line);
+            double percent = 0, secondsSpent = 0, perCall = 0;
+            fields >> percent >> secondsSpent >> perCall >> calls;
+        }
+    }
+    std::remove(pattern);
+    return attached ? calls : -1;
+}
+
+// Ten seconds at the main menu with nothing to do: the process should sleep
+// through them, with no timer waking it.
+void BM_MenuIdleSystemCalls(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s(SmallIssue(), state);
+        if (!s.ok) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const double calls = SystemCallsIn(s.program.pid, 10);
+        if (calls < 0) {
+            state.SkipWithError("strace could not attach to the program");
+            break;
+        }
+        Report(state, "menu_idle_system_calls_in_10s", calls, "calls");
+    }
+}
+BENCHMARK(BM_MenuIdleSystemCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The fixture's contributors picture has blinking cells on every row.
 void BM_BlinkingPictureIdle(benchmark::State& state) {

@@ -36,3 +36,15 @@ bool DesktopManagesFullScreen(SDL_Window* window) {
     return true;
 #endif
 }
+
+int DesktopEventDescriptor(SDL_Window* window) {
+#ifdef TV_ASK_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+#else
+    (void)window;
+    return -1;
+#endif
+}

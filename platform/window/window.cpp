@@ -3,15 +3,19 @@
 //
 // The frame is drawn by the pixel screen (platform/vga) and scaled here into
 // the window's own surface, so what the window shows is exactly the frame,
-// pixel for pixel, whatever renderer the system has. The process sleeps in
-// SDL's event wait whenever the program waits, and wakes only for an event,
-// the next retrace it waits for, or the blink.
+// pixel for pixel, whatever renderer the system has. Whenever the program
+// waits, the process sleeps on the window system's connection and a wake-up
+// pipe of its own, and wakes only for an event, a Ctrl-C, the next retrace
+// it waits for, or the blink.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +38,10 @@ using Instant = std::int64_t;  // nanoseconds on the monotonic clock
 constexpr Instant RetraceLength = 1'000'000;
 // HostBreakPending looks at the events at most this often.
 constexpr Instant BreakPollInterval = 10'000'000;
-// The longest sleep in the event wait: a Ctrl-C from the terminal that
-// started us (SIGINT) is noticed within this time.
+// The longest sleep in SDL's own event wait, used only where the window
+// system's descriptor is not to be had: a Ctrl-C from the terminal that
+// started us (SIGINT) is noticed within this time, since that wait goes on
+// through signals.
 constexpr Instant LongestWait = 250'000'000;
 
 struct WindowState {
@@ -45,6 +51,7 @@ struct WindowState {
     bool fullScreenByHand = false;  // no window manager: the window covers the screen
     SDL_Rect windowed{};            // where it was before that
     bool exposed = true;            // the window's content was lost: show the frame again
+    int eventDescriptor = -1;       // where the window system's events arrive, or -1
 
     WindowKeys keys{};
     HostScanHandler handler = nullptr;
@@ -70,9 +77,19 @@ struct WindowState {
 
 WindowState W;
 volatile sig_atomic_t InterruptFlag = 0;
+// A pipe the SIGINT handler writes a byte into, so that a wait that watches
+// it ends at once, however long it was to be.
+int WakePipe[2] = {-1, -1};
 
 void OnInterrupt(int) {
     InterruptFlag = 1;
+    if (WakePipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 0;
+        ssize_t ignored = write(WakePipe[1], &byte, 1);
+        (void)ignored;  // full: a wake-up is on its way already
+        errno = saved;
+    }
 }
 
 // Ended from outside or by a fault: nothing half-written stays behind, and
@@ -86,6 +103,9 @@ void OnFatalSignal(int sig) {
 }
 
 void InstallSignalHandlers() {
+    if (WakePipe[0] < 0 && pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        WakePipe[0] = WakePipe[1] = -1;
+    }
     struct sigaction a {};
     a.sa_handler = OnInterrupt;
     sigemptyset(&a.sa_mask);
@@ -255,9 +275,38 @@ void TakeInWaiting() {
     TakeInterrupt();
 }
 
-// Sleeps in the event wait until an event arrives or the deadline passes
+// Sleeps until the window system has something for us (a key, an expose,
+// a resize), a SIGINT arrives or the deadline passes (-1: none), watching
+// the window system's descriptor and the wake-up pipe together; true when
+// it could wait so. Nothing already taken in by SDL may be left waiting.
+bool WaitOnDescriptors(Instant deadline) {
+    if (W.eventDescriptor < 0 || WakePipe[0] < 0) return false;
+    SDL_PumpEvents();
+    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !InterruptFlag) {
+        pollfd watched[2] = {{W.eventDescriptor, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (deadline >= 0) {
+            const Instant left = std::max<Instant>(deadline - Now(), 0);
+            wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left % 1'000'000'000);
+            timeout = &wait;
+        }
+        ppoll(watched, 2, timeout, nullptr);
+    }
+    char drained[64];
+    while (read(WakePipe[0], drained, sizeof drained) > 0) {
+    }
+    return true;
+}
+
+// Sleeps in SDL's event wait until an event arrives or the deadline passes
 // (-1: none, but never longer than LongestWait), then takes what came.
 void WaitForActivity(Instant deadline) {
+    if (WaitOnDescriptors(deadline)) {
+        TakeInWaiting();
+        return;
+    }
     const Instant now = Now();
     Instant wait = deadline < 0 ? LongestWait : std::min(deadline - now, LongestWait);
     if (wait > 0) {
@@ -365,6 +414,7 @@ void HostOpen() {
     // Keys are read as keys; no input method is wanted.
     SDL_StopTextInput();
     InstallSignalHandlers();
+    W.eventDescriptor = DesktopEventDescriptor(W.window);
 
     SetPowerOnDac(W.dac);
     ResetWindowKeys(W.keys);
