@@ -10,7 +10,6 @@
 // is measured beside libvterm's screen layer on the same bytes, in rounds that
 // take turns, and the process keeps to the one processor it started on.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
@@ -341,31 +340,6 @@ double MedianRunMs(void (*procedure)(), int rounds) {
     return Median(times);
 }
 
-// The least that finding section 15 can cost without an index: the file
-// read in 64 KiB buffers, each searched for the separator's byte. Milliseconds.
-double ScanFloorMs(const char* path) {
-    static unsigned char buffer[FileBufferSize];
-    double start = NowSeconds();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    std::size_t hits = 0;
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        const unsigned char* p = buffer;
-        const unsigned char* end = buffer + n;
-        while (p < end) {
-            const void* hit = std::memchr(p, 0xF8, static_cast<std::size_t>(end - p));
-            if (hit == nullptr) break;
-            ++hits;
-            p = static_cast<const unsigned char*>(hit) + 1;
-        }
-    }
-    close(fd);
-    benchmark::DoNotOptimize(hits);
-    return (NowSeconds() - start) * 1000;
-}
-
 void MeasureContainers(const std::vector<FixtureSection>& issue) {
     const FixtureSection busy = BusyPicture(1500);
     for (int megabytes : {2, 12, 25}) {
@@ -381,7 +355,7 @@ void MeasureContainers(const std::vector<FixtureSection>& issue) {
         ScriptRun(SkipWholeContainer);
         std::vector<double> skipTimes, openTimes, floorTimes;
         for (int round = 0; round < 7; ++round) {
-            floorTimes.push_back(ScanFloorMs(std::string(ContainerName).c_str()));
+            floorTimes.push_back(ScanFloorMs("tvn.dat"));
             skipTimes.push_back(MedianRunMs(SkipWholeContainer, 1));
             openTimes.push_back(MedianRunMs(CopyAndLoadLastPicture, 1));
         }

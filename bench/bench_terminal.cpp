@@ -14,9 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ansi/interpreter.h"
+#include "ansi/rowstore.h"
+#include "ansi/state.h"
 #include "bench/figures.h"
+#include "bench/realistic.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
 
@@ -54,6 +59,7 @@ class Session {
         return ready_ && StartTerminal(term, TESSAVINE_BINARY, dir_, 25, 80, kitty);
     }
     std::size_t ContainerBytes() const { return containerBytes_; }
+    const std::string& Dir() const { return dir_; }
 
     // The main menu with `entry` lit (white), every label drawn.
     bool MenuShows(int entry, int milliseconds = 10000) {
@@ -261,42 +267,105 @@ bool StartInTallPicture(benchmark::State& state, Session& s) {
     return true;
 }
 
-// Containers of 2, 12 and 24 MB: the time grows with what is skipped.
+// The busy 1500-row picture as the fifth pick, at the end of a container of
+// the issue's own sections repeated to 2, 12 and 25 MB: Enter in the picks
+// menu until the picture's first screen is complete, beside the least that
+// reading the container for its last section can cost.
+struct ExpectedScreen {
+    // Per cell of rows 1-25, the glyph the terminal must show, or 0 where
+    // it may show another (an unwritten cell; a block or a cell in one
+    // colour, which a terminal may be sent as a space).
+    std::vector<char32_t> glyphs;
+};
+
+ExpectedScreen FirstScreenOf(const FixtureSection& picture) {
+    ResetAnsiEngine();
+    BeginPicture();
+    for (const std::string& line : picture) InterpretAnsiLine(line);
+    InterpretAnsiLine("\xF8");  // the copy's separator line
+    ExpectedScreen screen;
+    for (int r = 1; r <= 25; ++r) {
+        const std::uint8_t* row = ReadRow(r);
+        for (int c = 0; c < 80; ++c) {
+            const std::uint8_t ch = row[2 * c], attr = row[2 * c + 1];
+            const bool oneColour = (attr & 0x0F) == ((attr >> 4) & 0x07);
+            const bool letter = std::string_view("oO.:#").find(static_cast<char>(ch)) !=
+                                std::string_view::npos;
+            screen.glyphs.push_back(letter && !oneColour ? Cp437Glyph(ch) : 0);
+        }
+    }
+    ResetAnsiEngine();
+    return screen;
+}
+
+bool ShowsScreen(PtyTerminal& t, const ExpectedScreen& screen) {
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const char32_t want = screen.glyphs[static_cast<std::size_t>((r - 1) * 80 + c - 1)];
+            if (want != 0 && ScreenChar(t, c, r) != want) return false;
+        }
+    return true;
+}
+
 void BM_PictureOpenAtEnd(benchmark::State& state) {
-    const std::string mb = std::to_string(state.range(0)) + "MB";
-    std::vector<FixtureSection> sections =
-        TallPictureIssue(static_cast<std::size_t>(state.range(0)) << 20);
+    const int megabytes = static_cast<int>(state.range(0));
+    const std::string mb = std::to_string(megabytes) + "MB";
+    const std::vector<FixtureSection> issue = IssueSections();
+    if (issue.size() != 15) {
+        state.SkipWithError("issue/tvn.dat not found");
+        return;
+    }
+    const FixtureSection busy = BusyPicture(1500);
+    const ExpectedScreen first = FirstScreenOf(busy);
+    const std::vector<FixtureSection> sections =
+        RealisticContainer(issue, static_cast<std::size_t>(megabytes) << 20, busy);
     for (auto _ : state) {
         Session s(sections);
         Report(state, "picture_container_" + mb + "_bytes", static_cast<double>(s.ContainerBytes()),
                "bytes");
-        if (!s.Start(true) || !s.MoveHighlight(1, 2)) {
+        if (!s.Start(true) || !s.MoveHighlight(1, 9)) {
             state.SkipWithError("the menu did not come up");
             break;
         }
+        SendBytes(s.term, "\r");
+        Settle(s.term, 300);
+        for (int e = 1; e < 5; ++e) SendBytes(s.term, MenuDown);
         Settle(s.term, 200);
-        std::vector<double> times;
+        std::vector<double> times, floors;
         for (int run = 0; run < 7; ++run) {
-            double ms = OpenTallPicture(s);
-            if (ms < 0) {
+            floors.push_back(ScanFloorMs((s.Dir() + "/tvn.dat").c_str()));
+            double t0 = NowSeconds();
+            SendBytes(s.term, "\r");
+            if (!WaitUntil(s.term, [&] { return ShowsScreen(s.term, first); }, 10000)) {
                 state.SkipWithError("the picture did not open");
                 break;
             }
-            times.push_back(ms);
+            times.push_back((NowSeconds() - t0) * 1000);
             SendBytes(s.term, KittyEsc);
-            if (!s.MenuShows(2)) {
-                state.SkipWithError("the menu did not come back");
+            if (!WaitUntil(s.term, [&] { return !ShowsScreen(s.term, first); }, 10000)) {
+                state.SkipWithError("the picks menu did not come back");
                 break;
             }
-            Settle(s.term, 100);
+            Settle(s.term, 150);
         }
-        Report(state, "picture_open_1500_rows_at_end_of_" + mb + "_ms", Median(times), "ms");
+        if (times.empty()) break;
+        const double ms = Median(times), floor = Median(floors);
+        Report(state, "scan_floor_" + mb + "_ms", floor, "ms");
+        const std::string name = "enter_to_first_frame_busy_1500_rows_at_end_of_" + mb + "_ms";
+        if (megabytes == 2) {
+            AddTarget(name, ms, "ms", "<= 3", ms <= 3);
+        } else if (megabytes == 25) {
+            AddTarget(name, ms, "ms", "<= 8", ms <= 8);
+            AddTarget(name + "_over_scan_floor", ms / floor, "times", "<= 2.5", ms / floor <= 2.5);
+        } else {
+            AddFigure(name, ms, "ms");
+        }
     }
 }
 BENCHMARK(BM_PictureOpenAtEnd)
     ->Arg(2)
     ->Arg(12)
-    ->Arg(24)
+    ->Arg(25)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -604,8 +673,7 @@ BENCHMARK(BM_RealMenuFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_RealReaderSteps(benchmark::State& state) {
     for (auto _ : state) {
         StepFigures down, up;
-        // The four longest articles, 40 lines into each.
-        for (int entry : {3, 4, 6, 8}) {
+        for (int entry : {1, 3, 4, 5, 6, 7, 8}) {
             FileSession s(RealIssue);
             if (!s.Start(false) || !s.MenuReady()) {
                 state.SkipWithError("the menu did not come up");
@@ -616,7 +684,7 @@ void BM_RealReaderSteps(benchmark::State& state) {
             SendBytes(s.term, "\r");
             Settle(s.term, 300);
             int steps = 0;
-            while (steps < 40 && MeasuredStep(s.term, "\x1b[B", 2, 20, down)) ++steps;
+            while (steps < 250 && MeasuredStep(s.term, "\x1b[B", 2, 20, down)) ++steps;
             while (steps-- > 0 && MeasuredStep(s.term, "\x1b[A", 2, 20, up)) {
             }
         }

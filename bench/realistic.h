@@ -1,11 +1,18 @@
 // Content as readers open it, for the figures: the issue's own sections
 // from issue/tvn.dat, a busy picture as tall as the store (a colour change
-// every one to four characters), and containers of the issue's own articles
-// and pictures repeated to a size, with that picture last.
+// every one to four characters), containers of the issue's own articles and
+// pictures repeated to a size, with that picture last, and the least a scan
+// of such a container can cost.
 #pragma once
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -128,3 +135,31 @@ inline std::vector<FixtureSection> RealisticContainer(const std::vector<FixtureS
     return sections;
 }
 
+// The least that finding section 15 can cost without an index: the file
+// read in 64 KiB buffers, each searched for the separator's byte. Milliseconds.
+inline double ScanFloorMs(const char* path) {
+    static unsigned char buffer[64 * 1024];
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t hits = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const unsigned char* p = buffer;
+        const unsigned char* end = buffer + n;
+        while (p < end) {
+            const void* hit = std::memchr(p, 0xF8, static_cast<std::size_t>(end - p));
+            if (hit == nullptr) break;
+            ++hits;
+            p = static_cast<const unsigned char*>(hit) + 1;
+        }
+    }
+    close(fd);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    // The hits are looked at, so that the search is not left out.
+    if (hits == static_cast<std::size_t>(-1)) std::abort();
+    return static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
+           static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e6;
+}
