@@ -553,6 +553,22 @@ void InterpretAnsiLine(std::string_view line) {
                 p = q + 1;
                 continue;
             }
+            // Save and restore, which art uses to come back to a place
+            // after a line end, on the local cursor too.
+            if (ch == 's') {
+                SavedRow = static_cast<std::int16_t>(cursor.row);
+                SavedColumn = static_cast<std::int16_t>(cursor.column);
+                SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
+                p = q + 1;
+                continue;
+            }
+            if (ch == 'u') {
+                cursor.row = SavedRow;
+                cursor.column = SavedColumn;
+                cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
+                p = q + 1;
+                continue;
+            }
             if (ByteClasses[ch] == Final) {
                 const auto last = static_cast<std::int16_t>(value);
                 const Parameters params{line.substr(start, q - start), semicolons,
