@@ -159,6 +159,15 @@ struct RowCache {
 };
 
 #if defined(__SSE2__)
+// WindowPrefixes[n]: the 32 bytes of a window of 16 cells, 0xFF in the
+// bytes of its first n cells.
+alignas(16) constexpr auto WindowPrefixes = [] {
+    std::array<std::array<std::uint8_t, 32>, 17> prefixes{};
+    for (int n = 0; n <= 16; ++n)
+        for (int b = 0; b < 2 * n; ++b) prefixes[n][b] = 0xFF;
+    return prefixes;
+}();
+
 // Draws up to 16 characters of a run into the row, from cell index `cell`
 // (0-based), in one blend: the window of 16 cells starts at `cell`, or ends
 // at the row's last cell where fewer are left (then the text is read from a
@@ -174,15 +183,14 @@ inline int BlendRunIntoRow(const std::uint8_t* text, int cell, std::uint8_t* cel
         _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Escape))));
     const int taken = __builtin_ctz((escapes >> shift) | (1u << (16 - shift)));
     if (cells != nullptr) {
-        const __m128i from = _mm_set1_epi8(static_cast<char>(2 * shift - 1));
-        const __m128i to = _mm_set1_epi8(static_cast<char>(2 * (shift + taken)));
-        const __m128i lowLanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i highLanes =
-            _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-        const __m128i low =
-            _mm_and_si128(_mm_cmpgt_epi8(lowLanes, from), _mm_cmplt_epi8(lowLanes, to));
+        // The cells [shift, shift + taken) of the window, as byte masks of
+        // its two halves: the prefix up to the run's end without the prefix
+        // up to its start.
+        const auto* end = reinterpret_cast<const __m128i*>(WindowPrefixes[shift + taken].data());
+        const auto* begin = reinterpret_cast<const __m128i*>(WindowPrefixes[shift].data());
+        const __m128i low = _mm_andnot_si128(_mm_load_si128(begin), _mm_load_si128(end));
         const __m128i high =
-            _mm_and_si128(_mm_cmpgt_epi8(highLanes, from), _mm_cmplt_epi8(highLanes, to));
+            _mm_andnot_si128(_mm_load_si128(begin + 1), _mm_load_si128(end + 1));
         const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
         auto* out = reinterpret_cast<__m128i*>(cells + 2 * window);
         const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
