@@ -102,10 +102,13 @@ void CloseTerminal(bool letHeldKeyGo) {
         sigprocmask(SIG_UNBLOCK, &ending, nullptr);
         LetHeldKeyGo();
         sigprocmask(SIG_BLOCK, &ending, nullptr);
+    } else {
+        WaitForAnswersDue();
     }
-    // Answers still on their way and keys typed for the viewer are not for
-    // the shell.
-    tcsetattr(T.fd, TCSAFLUSH, &T.saved);
+    // Keys typed for the viewer are not for the shell; after the normal
+    // end's wait, what is still unread was typed after the held key had
+    // stopped, and is the shell's.
+    tcsetattr(T.fd, letHeldKeyGo ? TCSADRAIN : TCSAFLUSH, &T.saved);
     Armed = 0;
     T.closing = false;
     T.open = false;

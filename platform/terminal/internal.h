@@ -28,6 +28,9 @@ void HoldSignals(sigset_t* previous);
 void ReleaseSignals(const sigset_t* previous);
 void InstallHandlers();
 void RemoveHandlers();
+// Ctrl-Z typed: stops the magazine as SIGTSTP does, where the shell that
+// started it can bring it back.
+void SuspendAsAsked();
 
 // ---- timing.cpp: the emulated display's clock -------------------------------------
 
@@ -53,6 +56,9 @@ void PresentNow();
 void WaitForActivity(Instant deadline);
 void TakeInWaiting();
 Instant WakeDeadline();
+// The way out's waits: for the held key's autorepeat and the answers still
+// due, or for the answers alone.
 void LetHeldKeyGo();
+void WaitForAnswersDue();
 
 }  // namespace terminal_host

@@ -32,6 +32,13 @@ void PushConsoleKey(const HostKey& key) {
 // reach the key events, so nothing stays down).
 void RouteKey(const TrainedKey& k) {
     const bool release = k.token.action == KeyAction::Release;
+    if (IsSuspendToken(k.token)) {
+        // Ctrl-Z comes as a key (the line modes that make it a signal are
+        // off while the magazine runs); its press stops the magazine as the
+        // shell's stop would, and nothing of it reaches the screens.
+        if (!release && !k.repeat) SuspendAsAsked();
+        return;
+    }
     if (TooSmall() && !release) return;
     if (T.handler != nullptr) {
         KeyEventsFromKey(T.events, k);
@@ -52,7 +59,8 @@ void RouteKey(const TrainedKey& k) {
     HostExit(255);
 }
 
-void HandleToken(const TermToken& t, Instant now) {
+void HandleToken(const TermToken& t) {
+    if (t.kind != TermTokenKind::Key && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
             T.kitty = true;
@@ -86,7 +94,7 @@ void HandleToken(const TermToken& t, Instant now) {
             return;
         case TermTokenKind::DeviceAttributesReply:
             // How long the answer took tells a slow link from a local terminal.
-            if (!T.attributesSeen) T.escapeTimeout = EscapeTimeoutFor(now - T.askedAt);
+            if (!T.attributesSeen) T.escapeTimeout = EscapeTimeoutFor(t.at - T.askedAt);
             T.attributesSeen = true;
             return;
         case TermTokenKind::StatusReply:
@@ -110,7 +118,7 @@ void HandleToken(const TermToken& t, Instant now) {
             // Followed like any key, so that its autorepeat is let go of
             // before the shell gets the terminal.
             TrainedKey ignored[2];
-            KeyTrainFromToken(T.train, t, false, now, ignored);
+            KeyTrainFromToken(T.train, t, false, t.at, ignored);
             BreakFlag = 1;
             return;
         }
@@ -122,15 +130,22 @@ void HandleToken(const TermToken& t, Instant now) {
     // viewer on its press goes on repeating into the menu.
     TrainedKey keys[2];
     const bool reported = T.kittyPushed && !t.plain;
-    const int n = KeyTrainFromToken(T.train, t, reported, now, keys);
+    const int n = KeyTrainFromToken(T.train, t, reported, t.at, keys);
     for (int i = 0; i < n; ++i) RouteKey(keys[i]);
+}
+
+// The trains' clock: now, or the arrival of a byte not yet parsed, if that
+// came earlier (a doubtful key is not settled before what may decide it).
+Instant TrainClock(Instant now) {
+    const Instant waiting = OldestWaitingArrival(T.input);
+    return waiting >= 0 ? std::min(now, waiting) : now;
 }
 
 void ProcessInput(Instant now) {
     TermToken t;
-    while (NextTermToken(T.input, now, T.escapeTimeout, &t)) HandleToken(t, now);
+    while (NextTermToken(T.input, now, T.escapeTimeout, &t)) HandleToken(t);
     TrainedKey settled[1];
-    if (AdvanceKeyTrain(T.train, now, settled) > 0) RouteKey(settled[0]);
+    if (AdvanceKeyTrain(T.train, TrainClock(now), settled) > 0) RouteKey(settled[0]);
     if (T.handler != nullptr) AdvanceKeyEvents(T.events, now);
 }
 
@@ -166,8 +181,88 @@ Instant Earliest(Instant a, Instant b) {
 // A key that ended the program normally (Esc in the menu, Enter on Exit)
 // may still be held: its autorepeat is not for the shell that gets the
 // terminal next. The screen is the user's again already; the input stays
-// ours, unechoed, until the key's train has ended (or this long at most).
-constexpr Instant HeldKeyWaitLongest = Milliseconds(3000);
+// ours, unechoed, until the key's train has ended, another key has come
+// (the autorepeat follows the key pressed last, so the held one has
+// stopped), or this long at most, against a terminal that never stops.
+constexpr Instant HeldKeyWaitLongest = Milliseconds(30000);
+// Answers to the start-up questions not yet come are waited for at most
+// twice the round trip of the first one that came, and this long after the
+// questions when none has.
+constexpr Instant AnswersWaitLongest = Milliseconds(1000);
+
+// Until when answers may still come: the device attributes are asked last,
+// and every terminal answers in order, so once they are in, nothing is due.
+// -1 when nothing is.
+Instant AnswersDueUntil() {
+    if (T.attributesSeen || T.askedAt <= 0) return -1;
+    Instant until = T.askedAt + AnswersWaitLongest;
+    if (T.firstAnswerAt >= 0)
+        until = std::min(until, T.firstAnswerAt + (T.firstAnswerAt - T.askedAt) + Milliseconds(20));
+    return until;
+}
+
+// Reads one byte if one is there within `until`; false when none came or
+// the terminal is gone. One at a time, so that what comes after the wait
+// has ended stays unread, for the shell.
+bool ReadOneByte(Instant until, bool* gone) {
+    const Instant now = Now();
+    pollfd p{T.fd, POLLIN, 0};
+    const int ms = until > now ? static_cast<int>((until - now + 999'999) / 1'000'000) : 0;
+    const int ready = poll(&p, 1, ms);
+    if (ready < 0 && errno != EINTR) *gone = true;
+    if (ready <= 0) return false;
+    if ((p.revents & POLLIN) == 0) {
+        *gone = true;
+        return false;
+    }
+    char b;
+    const ssize_t n = read(T.fd, &b, 1);
+    if (n == 1) {
+        FeedTermInput(T.input, &b, 1, Now());
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) *gone = true;
+    return false;
+}
+
+// The way out's wait: reads and drops what comes while answers are due and,
+// with `heldKey`, while the key that ended the program may still repeat.
+void WaitOutLeaving(bool heldKey) {
+    if (T.lost || T.fd < 0) return;
+    const Instant limit = Now() + HeldKeyWaitLongest;
+    bool following = heldKey && T.train.running;
+    for (;;) {
+        const Instant now = Now();
+        TermToken t;
+        TrainedKey keys[2];
+        while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
+            if (t.kind != TermTokenKind::Key) {
+                if (t.kind == TermTokenKind::DeviceAttributesReply) T.attributesSeen = true;
+                if (T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
+                continue;
+            }
+            if (!following) continue;
+            if (t.key != T.train.key || t.mods != T.train.mods) {
+                following = false;
+                continue;
+            }
+            KeyTrainFromToken(T.train, t, false, t.at, keys);
+        }
+        Instant until = AnswersDueUntil();
+        if (following) {
+            AdvanceKeyTrain(T.train, TrainClock(now), keys);
+            const Instant ends = KeyTrainEndsAt(T.train);
+            if (ends > now) until = std::max(until, ends);
+        }
+        if (until <= now || now >= limit) return;
+        until = std::min(until, limit);
+        const Instant parse = TermInputDeadline(T.input, T.escapeTimeout);
+        if (parse >= 0) until = std::min(until, std::max(parse, now));
+        bool gone = false;
+        ReadOneByte(until, &gone);
+        if (gone) return;
+    }
+}
 
 }  // namespace
 
@@ -210,28 +305,11 @@ Instant WakeDeadline() {
 }
 
 void LetHeldKeyGo() {
-    if (T.lost || T.fd < 0) return;
-    const Instant limit = Now() + HeldKeyWaitLongest;
-    for (;;) {
-        const Instant now = Now();
-        TermToken t;
-        TrainedKey keys[2];
-        while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
-            KeyTrainFromToken(T.train, t, false, now, keys);
-        }
-        AdvanceKeyTrain(T.train, now, keys);
-        const Instant trainEnds = KeyTrainEndsAt(T.train);
-        if (trainEnds <= now || now >= limit) return;
-        Instant until = Earliest(trainEnds, TermInputDeadline(T.input, T.escapeTimeout));
-        until = std::min(until, limit);
-        pollfd p{T.fd, POLLIN, 0};
-        const int ms = static_cast<int>(std::max<Instant>(until - now, 0) / 1'000'000) + 1;
-        const int ready = poll(&p, 1, ms);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready <= 0) continue;
-        if ((p.revents & POLLIN) == 0) return;  // hung up
-        if (!ReadTerminal()) return;
-    }
+    WaitOutLeaving(true);
+}
+
+void WaitForAnswersDue() {
+    WaitOutLeaving(false);
 }
 
 }  // namespace terminal_host

@@ -154,4 +154,16 @@ void RemoveHandlers() {
     HandlersInstalled = false;
 }
 
+// ---- Ctrl-Z typed ---------------------------------------------------------------
+
+// Only where job control can bring the magazine back: the shell did not have
+// stops ignored, and the magazine runs as a job of its own rather than in
+// the session leader's group (a shell without job control, as a command over
+// SSH), where a stopped process would wait for ever.
+void SuspendAsAsked() {
+    if (!HandlersInstalled || OldActions[SIGTSTP].sa_handler == SIG_IGN) return;
+    if (getpgrp() == getsid(0)) return;
+    raise(SIGTSTP);
+}
+
 }  // namespace terminal_host

@@ -66,6 +66,7 @@ struct TerminalState {
     // A lone ESC's time-out, longer where the terminal is slow to answer.
     Instant escapeTimeout = EscapeTimeout;
     Instant askedAt = 0;  // when the start-up questions went out
+    Instant firstAnswerAt = -1;  // when the first answer to them came
     KeyTrain train{};
     KeyEventSource events{};
     HostScanHandler handler = nullptr;

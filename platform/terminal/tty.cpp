@@ -128,6 +128,7 @@ void Detect() {
         questions += "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
     questions += "\x1b[c";
     T.askedAt = Now();
+    T.firstAnswerAt = -1;
     WriteTerminal(questions);
     // Until the attributes come back (they are answered last), the link is
     // taken to be as slow as one that does not answer in good time.

@@ -43,22 +43,31 @@ std::string Describe(const ScanEvent& e) {
 
 // Tokens through their train to the key events, as the host routes them
 // while the viewer's handler is installed.
-void FeedEvents(KeyTrain& train, KeyEventSource& src, const TermToken& t, Instant now) {
+// As the host does: a token's train is timed by when its bytes came, and a
+// doubtful arrival is not settled before bytes that came earlier are parsed.
+void FeedEvents(KeyTrain& train, KeyEventSource& src, const TermToken& t) {
     TrainedKey keys[2];
-    const int n = KeyTrainFromToken(train, t, src.releasesReported && !t.plain, now, keys);
+    const int n = KeyTrainFromToken(train, t, src.releasesReported && !t.plain, t.at, keys);
     for (int i = 0; i < n; ++i) KeyEventsFromKey(src, keys[i]);
 }
 
-void AdvanceEvents(KeyTrain& train, KeyEventSource& src, Instant now) {
+Instant TrainClock(const TermInput& in, Instant now) {
+    const Instant waiting = OldestWaitingArrival(in);
+    return waiting >= 0 ? std::min(now, waiting) : now;
+}
+
+void AdvanceEvents(const TermInput& in, KeyTrain& train, KeyEventSource& src, Instant now) {
     TrainedKey settled[1];
-    if (AdvanceKeyTrain(train, now, settled) > 0) KeyEventsFromKey(src, settled[0]);
+    if (AdvanceKeyTrain(train, TrainClock(in, now), settled) > 0)
+        KeyEventsFromKey(src, settled[0]);
     AdvanceKeyEvents(src, now);
 }
 
-void FeedAll(TermInput& in, KeyTrain& train, KeyEventSource& src, Instant now) {
+void FeedAll(TermInput& in, KeyTrain& train, KeyEventSource& src, Instant now,
+             Instant escapeTimeout = EscapeTimeout) {
     TermToken t;
-    while (NextTermToken(in, now, EscapeTimeout, &t)) FeedEvents(train, src, t, now);
-    AdvanceEvents(train, src, now);
+    while (NextTermToken(in, now, escapeTimeout, &t)) FeedEvents(train, src, t);
+    AdvanceEvents(in, train, src, now);
 }
 
 TermToken KeyToken(std::uint32_t key) {
@@ -332,7 +341,7 @@ std::vector<int> Arrivals(const TrainCase& c) {
 // events, taking events every millisecond; counts the key's presses and
 // releases as the key table sees them (a repeat while down is no press).
 void RunTrain(const std::string& bytes, std::uint8_t make, const std::vector<int>& arrivals,
-              int* presses, int* releases) {
+              int* presses, int* releases, Instant escapeTimeout = EscapeTimeout) {
     TermInput in;
     ResetTermInput(in);
     KeyTrain train;
@@ -348,7 +357,7 @@ void RunTrain(const std::string& bytes, std::uint8_t make, const std::vector<int
             FeedTermInput(in, bytes.data(), bytes.size(), Milliseconds(ms));
             ++next;
         }
-        FeedAll(in, train, src, Milliseconds(ms));
+        FeedAll(in, train, src, Milliseconds(ms), escapeTimeout);
         ScanEvent e;
         while (TakeKeyEvent(src, Milliseconds(ms), ms / 14, &e)) {
             const std::uint8_t code = e.bytes[e.count - 1];
@@ -426,6 +435,18 @@ TEST(AutorepeatTrains, SeparateTapsCountEach) {
         {"\x1bOS", 0x3E, {0, 660, 700, 740, 780, 1500}, 2},  // held, then tapped
         {"\x1b[B", 0x50, {0, 300}, 2},
         {"\x1b", 0x01, {0, 660, 700, 740, 940, 980}, 1},  // repeats held back a while
+        // Taps at a person's pace, each acting.
+        {"\x1bOS", 0x3E, {0, 120, 240}, 3},
+        {"\x1bOS", 0x3E, {0, 200, 400}, 3},
+        {"\x1b", 0x01, {0, 150, 300}, 3},
+        {"\x1b", 0x01, {0, 100, 200, 300}, 4},
+        // Uneven taps: the third no sooner than half the gap before it.
+        {"\r", 0x1C, {0, 300, 460}, 3},
+        // The last repeat held back 400 ms, as a multiplexer holds the last
+        // lone ESC of a train: still the one hold.
+        {"\x1b", 0x01, {0, 500, 530, 560, 590, 990}, 1},
+        // But a tap well after a hold's end is a press.
+        {"\x1b", 0x01, {0, 500, 530, 560, 590, 1400}, 2},
     };
     for (const TapCase& c : cases) {
         int presses = 0;
@@ -436,6 +457,37 @@ TEST(AutorepeatTrains, SeparateTapsCountEach) {
     }
 }
 
+// Esc held and tapped under the multiplexers with their default settings,
+// as recorded from a program on the inside (ms; a time twice is a pair of
+// ESCs in one read): tmux hands repeats over in pairs and holds a lone ESC
+// 500 ms, GNU screen passes each on with the next and holds the last 300 ms.
+// Each is parsed with the local and with the longest lone-ESC time-out.
+TEST(AutorepeatTrains, MultiplexersRecordedWithTheirDefaults) {
+    struct Recorded {
+        const char* name;
+        std::vector<int> arrivals;
+        int presses;
+    };
+    const std::vector<Recorded> cases = {
+        {"tmux held", {0, 197, 197, 278, 278, 358, 358, 439, 439, 519, 519, 600, 600, 681, 681, 1222},
+         1},
+        {"tmux three taps 150 ms apart", {0, 0, 651}, 3},
+        {"screen held", {0,   400, 441, 481, 521, 562, 602, 643,
+                         683, 723, 763, 804, 844, 885, 925, 1225},
+         1},
+        {"screen three taps 150 ms apart", {0, 153, 453}, 3},
+    };
+    for (const Recorded& c : cases) {
+        for (Instant timeout : {EscapeTimeout, LongestEscapeWait}) {
+            int presses = 0;
+            int releases = 0;
+            RunTrain("\x1b", 0x01, c.arrivals, &presses, &releases, timeout);
+            EXPECT_EQ(presses, c.presses) << c.name << ", time-out " << timeout / 1'000'000;
+            EXPECT_EQ(releases, presses) << c.name;
+        }
+    }
+}
+
 // The console side of a train: what ReadKeyCode's host gets, with the
 // repeat flag that keeps a held Esc or Enter from acting again.
 TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
@@ -443,6 +495,7 @@ TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
         std::string bytes;
         std::vector<int> arrivals;
         int fresh, repeats;
+        Instant escapeTimeout = EscapeTimeout;
     };
     const std::vector<ConsoleTrain> cases = {
         {"\x1b", {0, 660, 700, 740, 780, 820}, 1, 5},
@@ -453,6 +506,14 @@ TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
         // A terminal busy drawing holds repeats back for 200 ms: still held.
         {"\x1b", {0, 660, 700, 740, 940, 980, 1020}, 1, 6},
         {"\r\r\r", {0}, 1, 2},  // three in one read: held
+        // A lone ESC is parsed only once its time-out has passed, as long as
+        // 400 ms over a link that split sequences: its train still counts from
+        // when it came, so the last repeat is no fresh press.
+        {"\x1b", {0, 660, 700, 740, 780}, 1, 4, LongestEscapeWait},
+        {"\x1b", {0, 250, 283, 316, 349}, 1, 4, LongestEscapeWait},
+        // Taps at a person's pace are presses, however long the time-out.
+        {"\x1b", {0, 150, 300}, 3, 0, LongestEscapeWait},
+        {"\x1b", {0, 120, 240}, 3, 0},
     };
     for (const ConsoleTrain& c : cases) {
         TermInput in;
@@ -473,11 +534,11 @@ TEST(AutorepeatTrains, ConsoleKeysCarryTheRepeatFlag) {
             }
             TermToken t;
             TrainedKey keys[2];
-            while (NextTermToken(in, Milliseconds(ms), EscapeTimeout, &t)) {
-                const int n = KeyTrainFromToken(train, t, false, Milliseconds(ms), keys);
+            while (NextTermToken(in, Milliseconds(ms), c.escapeTimeout, &t)) {
+                const int n = KeyTrainFromToken(train, t, false, t.at, keys);
                 for (int i = 0; i < n; ++i) take(keys[i]);
             }
-            if (AdvanceKeyTrain(train, Milliseconds(ms), keys) > 0) take(keys[0]);
+            if (AdvanceKeyTrain(train, TrainClock(in, Milliseconds(ms)), keys) > 0) take(keys[0]);
         }
         EXPECT_EQ(fresh, c.fresh) << c.bytes.size() << " bytes, " << c.arrivals.size();
         EXPECT_EQ(repeats, c.repeats) << c.bytes.size() << " bytes, " << c.arrivals.size();

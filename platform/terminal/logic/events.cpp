@@ -44,8 +44,18 @@ namespace {
 
 Instant GapAllowed(const KeyTrain& t) {
     if (t.repeats == 0) return FirstRepeatWithin;
+    if (t.repeats >= 2 && !KeyActsWhileHeld(t.key)) return LateLastRepeatWithin;
     if (t.pace <= 0) return RepeatGapMost;
     return std::min(2 * t.pace + Milliseconds(100), RepeatGapMost);
+}
+
+// Whether a third arrival `gap` after the doubtful second shows the key held.
+bool ShowsHeld(const KeyTrain& t, Instant gap) {
+    if (gap > RepeatGapMost) return false;
+    // Arrivals in one read (a multiplexer or a link handing repeats over
+    // together) tell nothing of the pace: only the autorepeat comes so thick.
+    if (t.firstGap < SameRead || gap < SameRead) return true;
+    return 2 * gap <= t.firstGap;
 }
 
 void StartTrain(KeyTrain& t, const TermToken& token, Instant at) {
@@ -82,7 +92,7 @@ int KeyTrainFromToken(KeyTrain& t, const TermToken& token, bool reported, Instan
     int n = 0;
     if (t.doubtful) {
         if (!reported && token.action == KeyAction::Press && SameKey(t, token) &&
-            now - t.doubtAt <= RepeatGapMost) {
+            ShowsHeld(t, now - t.doubtAt)) {
             // A third arrival close behind: the key is held, and the doubtful
             // one was its first repeat.
             t.doubtful = false;
@@ -110,14 +120,21 @@ int KeyTrainFromToken(KeyTrain& t, const TermToken& token, bool reported, Instan
         return n;
     }
     if (SameKey(t, token) && now - t.lastAt <= GapAllowed(t)) {
+        const Instant gap = now - t.lastAt;
         if (t.repeats == 0 && !KeyActsWhileHeld(token.key)) {
+            if (gap >= SameRead && gap < ShortestTypematicDelay) {
+                // Too soon for any autorepeat: a second tap.
+                StartTrain(t, token, now);
+                out[n++] = TrainedKey{token, now, false, false};
+                return n;
+            }
             t.doubtful = true;
             t.doubt = token;
             t.doubtAt = now;
+            t.firstGap = gap;
             return n;
         }
-        const Instant gap = now - t.lastAt;
-        if (gap >= SameRead && t.repeats > 0) t.pace = gap;
+        if (gap >= SameRead && t.repeats > 0 && gap <= RepeatGapMost) t.pace = gap;
         ++t.repeats;
         t.lastAt = now;
         out[n++] = TrainedKey{token, now, true, false};
@@ -138,7 +155,8 @@ Instant KeyTrainDeadline(const KeyTrain& t) {
 }
 
 Instant KeyTrainEndsAt(const KeyTrain& t) {
-    if (t.doubtful) return t.doubtAt + RepeatGapMost;
+    // A doubtful arrival may turn out a second press, whose key may still be down.
+    if (t.doubtful) return t.doubtAt + FirstRepeatWithin;
     if (!t.running) return -1;
     return t.lastAt + GapAllowed(t);
 }

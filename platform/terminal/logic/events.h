@@ -27,6 +27,17 @@ inline constexpr Instant FirstRepeatWithin = Milliseconds(750);
 inline constexpr Instant RepeatGapMost = Milliseconds(250);
 // Arrivals closer than this came in one read and say nothing of the pace.
 inline constexpr Instant SameRead = Milliseconds(5);
+// No keyboard starts repeating sooner than this after the press (the Linux
+// console's shortest delay is 250 ms): a second arrival closer behind its
+// first, but not in the same read, is a second tap, and acts at once.
+inline constexpr Instant ShortestTypematicDelay = Milliseconds(180);
+// The last repeat of a held key can come this late: a multiplexer holds a
+// lone ESC back for its escape time (GNU screen 300 ms, tmux 500 ms by
+// default) when nothing follows it, and the last ESC of a train has nothing
+// after it. Once a train is surely a held key (two repeats or more), an
+// arrival of a key that acts once this soon after the last repeat is still
+// part of it.
+inline constexpr Instant LateLastRepeatWithin = Milliseconds(650);
 
 // Keys whose action goes on while they are held (moving the view or the
 // highlight): for them a second tap and a first repeat do the same.
@@ -41,8 +52,11 @@ struct KeyTrain {
     int repeats = 0;
     // For a key that acts once per press, the second arrival could be the
     // first repeat or a second tap; it waits (at most RepeatGapMost) for a
-    // third to tell.
+    // third to tell. A held key's third comes much sooner after the second
+    // than the second after the first (the autorepeat's pace against its
+    // delay); taps come at an even pace.
     bool doubtful = false;
+    Instant firstGap = 0;  // from the press to the doubtful arrival
     TermToken doubt{};
     Instant doubtAt = 0;
 };
@@ -56,12 +70,15 @@ struct TrainedKey {
 };
 
 void ResetKeyTrain(KeyTrain& train);
-// Takes a key token that arrived at `now`; `reported` when the terminal
-// reports its event type (the keyboard protocol's flags are pushed and the key
-// came as a sequence). Writes the keys now decided (0, 1 or 2) to `out`.
+// Takes a key token that arrived at `now` (its first byte's arrival,
+// token.at, not when it was parsed); `reported` when the terminal reports
+// its event type (the keyboard protocol's flags are pushed and the key came
+// as a sequence). Writes the keys now decided (0, 1 or 2) to `out`.
 int KeyTrainFromToken(KeyTrain& train, const TermToken& token, bool reported, Instant now,
                       TrainedKey out[2]);
 // Decides a doubtful arrival whose time has run out: 0 or 1 key in `out`.
+// `now` must be no later than the arrival of any byte still unparsed
+// (OldestWaitingArrival), which may be the arrival that decides it.
 int AdvanceKeyTrain(KeyTrain& train, Instant now, TrainedKey out[1]);
 // When a doubtful arrival will be decided, or -1.
 Instant KeyTrainDeadline(const KeyTrain& train);

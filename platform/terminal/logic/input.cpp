@@ -551,8 +551,10 @@ void FeedTermInput(TermInput& input, const void* bytes, std::size_t count, Insta
         // Used bytes go only once they are most of the buffer, so a burst of
         // any size costs each byte one move at most.
         input.pending.erase(0, input.start);
+        for (ArrivalMark& m : input.arrivals) m.end -= input.start;
         input.start = 0;
     }
+    if (input.start == 0 && input.pending.empty()) input.arrivals.clear();
     // A slow link let the ESC time out alone; if what follows can be the
     // rest of its sequence, put the ESC back in front of it for a try.
     if (input.pending.empty() && input.escapeTakenAt >= 0 &&
@@ -564,6 +566,29 @@ void FeedTermInput(TermInput& input, const void* bytes, std::size_t count, Insta
     input.escapeTakenAt = -1;
     input.pending.append(text, count);
     input.lastByteAt = now;
+    input.arrivals.push_back(ArrivalMark{input.pending.size(), now});
+}
+
+namespace {
+
+// Drops the marks of bytes made into tokens, so the search stays short.
+void DropUsedArrivals(TermInput& input) {
+    std::size_t used = 0;
+    while (used < input.arrivals.size() && input.arrivals[used].end <= input.start) ++used;
+    if (used > 0) input.arrivals.erase(input.arrivals.begin(), input.arrivals.begin() + used);
+}
+
+Instant ArrivalOf(const TermInput& input, std::size_t offset) {
+    for (const ArrivalMark& m : input.arrivals)
+        if (offset < m.end) return m.at;
+    return input.lastByteAt;
+}
+
+}  // namespace
+
+Instant OldestWaitingArrival(const TermInput& input) {
+    if (input.start >= input.pending.size()) return -1;
+    return ArrivalOf(input, input.start);
 }
 
 bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* token) {
@@ -572,8 +597,10 @@ bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* to
         std::string_view rest(input.pending);
         rest.remove_prefix(input.start);
         const Instant waited = now - input.lastByteAt;
+        const Instant firstByteAt = ArrivalOf(input, input.start);
         std::size_t used = 0;
         Step step = ParseOne(rest, waited >= loneWait, waited >= SequenceTimeout, token, &used);
+        token->at = firstByteAt;
         if (input.escapeRestored) {
             if (step == Step::Wait) return false;
             input.escapeRestored = false;
@@ -583,6 +610,7 @@ bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* to
                 input.learnedEscapeWait = std::min(
                     LongestEscapeWait, std::max(input.learnedEscapeWait, 2 * input.restoredAfter));
                 input.start += used;
+                DropUsedArrivals(input);
                 return true;
             }
             // Not the rest of a key: the ESC was the Escape already taken,
@@ -596,6 +624,7 @@ bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* to
             step == Step::Token && rest.size() == 1 && token->key == KeyEscape && token->plain;
         input.start += used;
         if (loneEscape) input.escapeTakenAt = input.lastByteAt;
+        DropUsedArrivals(input);
         if (step == Step::Token) return true;
     }
     return false;

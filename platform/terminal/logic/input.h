@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Nanoseconds on the monotonic clock.
 using Instant = std::int64_t;
@@ -108,6 +109,17 @@ struct TermToken {
     // protocol's flags pushed every key typed is a sequence, so plain keys
     // are pasted text, and no release will follow them.
     bool plain = false;
+    // When the token's first byte was read from the terminal. A key's train
+    // is timed by this, never by when the token was made: a lone ESC is
+    // made into a key only after its time-out, and bytes read together in
+    // one go may wait behind an unfinished sequence.
+    Instant at = 0;
+};
+
+// Bytes pending[end of the mark before .. end) were read at `at`.
+struct ArrivalMark {
+    std::size_t end;
+    Instant at;
 };
 
 // Bytes read from the terminal and not yet made into tokens.
@@ -125,6 +137,9 @@ struct TermInput {
     // How long this link has been seen to hold back the rest of a sequence
     // after its ESC; a lone ESC waits at least this long from then on.
     Instant learnedEscapeWait = 0;
+    // When each read's bytes came, oldest first; marks of bytes already
+    // made into tokens are dropped.
+    std::vector<ArrivalMark> arrivals;
 };
 
 // A lone ESC with nothing after it is the Escape key once this long has
@@ -150,6 +165,10 @@ void FeedTermInput(TermInput& input, const void* bytes, std::size_t count, Insta
 bool NextTermToken(TermInput& input, Instant now, Instant timeout, TermToken* token);
 // When unfinished input will be taken as it stands, or -1 when nothing waits.
 Instant TermInputDeadline(const TermInput& input, Instant timeout);
+// When the oldest byte not yet made into a token was read, or -1 when none
+// waits: whatever is decided by the clock (a train's end, a doubtful
+// arrival) is decided no later than this, since that byte may change it.
+Instant OldestWaitingArrival(const TermInput& input);
 // The lone ESC's time-out for a terminal whose answers take `answerTime`
 // to come back: EscapeTimeout locally, longer over a slow link.
 Instant EscapeTimeoutFor(Instant answerTime);

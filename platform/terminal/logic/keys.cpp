@@ -188,6 +188,11 @@ bool IsBreakToken(const TermToken& t) {
     return t.key == 'c' || t.key == KeyPause;
 }
 
+bool IsSuspendToken(const TermToken& t) {
+    return t.kind == TermTokenKind::Key && (t.mods & ModControl) != 0 && (t.mods & ModAlt) == 0 &&
+           t.key == 'z';
+}
+
 bool ConsoleKeyFor(const TermToken& t, HostKey* out) {
     if (t.kind != TermTokenKind::Key || t.action == KeyAction::Release) return false;
     const bool shift = (t.mods & ModShift) != 0;

@@ -25,6 +25,8 @@ bool ConsoleKeyFor(const TermToken& token, HostKey* key);
 
 // Whether the token is Ctrl-C, which is Ctrl-Break for the console.
 bool IsBreakToken(const TermToken& token);
+// Ctrl-Z, in any form and event type.
+bool IsSuspendToken(const TermToken& token);
 
 // The set-1 scan-code bytes of a key going down (or repeating) or up;
 // 0 bytes for keys that have no scan code here.
