@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"
+#include "platform/terminal/terminfo.h"
 
 using namespace terminal_host;
 
@@ -58,7 +59,9 @@ void HostOpen() {
     T.synchronized = false;
     T.kitty = false;
     T.attributesSeen = false;
-    T.traits = TraitsFromEnvironment(getenv("TERM"), getenv("COLORTERM"), getenv("TMUX"));
+    TermEntry entry;
+    ReadTermEntry(getenv("TERM"), &entry);
+    T.traits = TraitsFromEntry(entry, getenv("COLORTERM"), getenv("TMUX"));
     RebuildSignalTexts();
     InstallHandlers();
     tcsetattr(T.fd, TCSANOW, &T.raw);

@@ -115,6 +115,9 @@ void PresentNow() {
     f.terminalRows = T.rows;
     f.depth = T.traits.depth;
     f.bce = T.traits.bce;
+    f.scrolling = T.traits.scrolling;
+    f.columnAddress = T.traits.columnAddress;
+    f.eraseCharacters = T.traits.eraseCharacters;
     RenderTermFrame(T.shadow, f, T.out);
     T.scrollCount = 0;
     T.scrollsLost = false;

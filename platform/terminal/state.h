@@ -55,7 +55,7 @@ struct TerminalState {
     bool synchronized = false;
     bool kitty = false;
     bool attributesSeen = false;
-    TermTraits traits{ColourDepth::TrueColour, false, false};
+    TermTraits traits{};
 
     int columns = ScreenColumns;
     int rows = ScreenRows;
@@ -65,7 +65,7 @@ struct TerminalState {
     TermInput input;
     // A lone ESC's time-out, longer where the terminal is slow to answer.
     Instant escapeTimeout = EscapeTimeout;
-    Instant askedAt = 0;  // when the start-up questions went out
+    Instant askedAt = 0;         // when the start-up questions went out
     Instant firstAnswerAt = -1;  // when the first answer to them came
     KeyTrain train{};
     KeyEventSource events{};

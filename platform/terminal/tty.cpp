@@ -25,9 +25,9 @@ void Append(char* buffer, int* length, int capacity, const char* text) {
 }
 
 // The window title while the magazine runs; the terminal's own is saved on
-// its title stack and popped on every way out.
-constexpr const char* PushTitle = "\x1b[22;0t\x1b]0;Tessavine #2\x1b\\";
-constexpr const char* PopTitle = "\x1b[23;0t";
+// its title stack by the switch to the alternate screen, and put back by the
+// switch back, on every way out.
+constexpr const char* Title = "\x1b]0;Tessavine #2\x1b\\";
 // Terminals keep titles far longer; a SAUCE record's fields fit well within.
 constexpr std::size_t MaxTitleBytes = 240;
 
@@ -48,16 +48,17 @@ void SetWindowTitle(const char* utf8) {
 
 // What gives the terminal back, in order: synchronized output ended, the
 // keyboard flags popped, focus reports off, margins, pen, autowrap and
-// cursor back, the title, the main screen.
+// cursor back, the screen cleared, the main screen and the title. The clear
+// is for terminals without an alternate screen, or with it turned off (GNU
+// screen's default): no picture stays behind under the shell's prompt.
 std::string RestoreSequence() {
     std::string s;
     if (T.synchronized) s += "\x1b[?2026l";
     if (T.kittyPushed) s += PopKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004l";
     if (T.alternateScroll) s += "\x1b[?1007l";
-    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h";
-    if (T.traits.titleStack) s += PopTitle;
-    s += "\x1b[?1049l";
+    s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
+    s += T.traits.leaveScreen;
     return s;
 }
 
@@ -74,8 +75,8 @@ std::string ModeSequence() {
 }  // namespace
 
 std::string EnterSequence() {
-    std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-    if (T.traits.titleStack) s += PushTitle;
+    std::string s = T.traits.enterScreen + "\x1b[?7l\x1b[?25l";
+    if (T.traits.titleStack) s += Title;
     if (T.kittyPushed) s += PushKeyboardFlags;
     if (T.focusReports) s += "\x1b[?1004h";
     if (T.alternateScroll) s += "\x1b[?1007h";

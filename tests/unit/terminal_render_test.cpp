@@ -9,6 +9,7 @@
 
 #include "platform/terminal/logic/cp437.h"
 #include "platform/terminal/logic/render.h"
+#include "platform/terminal/terminfo.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct ModelTerminal {
         char32_t ch = U' ';
         std::uint32_t fg = DefaultFg;
         std::uint32_t bg = DefaultBg;
+        bool bold = false;
     };
     int rows, columns;
     std::vector<Cell> cells;
@@ -48,6 +50,9 @@ struct ModelTerminal {
     int glyphs = 0;  // characters written
     int scrolls = 0;
     bool bce = false;  // erased cells take the pen's background (else the default)
+    // Controls a terminal may lack (the VT100 has none of them, the Linux
+    // console no counted scroll): sent where lacking, they are faults.
+    bool countedScroll = true, lineEdit = true, columnAddress = true, eraseCharacters = true;
     std::vector<std::string> faults;
 
     ModelTerminal(int r, int c, bool withBce = false)
@@ -55,7 +60,7 @@ struct ModelTerminal {
 
     Cell& At(int r, int c) { return cells[(r - 1) * columns + (c - 1)]; }
 
-    Cell Erased() const { return Cell{U' ', fg, bce ? bg : DefaultBg}; }
+    Cell Erased() const { return Cell{U' ', fg, bce ? bg : DefaultBg, false}; }
     void Blank(int r) {
         for (int c = 1; c <= columns; ++c) At(r, c) = Erased();
     }
@@ -75,17 +80,46 @@ struct ModelTerminal {
         }
         ++scrolls;
     }
+    // Insert and delete line: the region from the cursor's line down moves.
+    void EditLines(int n, bool remove) {
+        if (row < top || row > bottom) {
+            faults.push_back("line edit outside the region");
+            return;
+        }
+        const int savedTop = top;
+        top = row;
+        remove ? ScrollUp(n) : ScrollDown(n);
+        top = savedTop;
+        column = 1;
+    }
+    void Index(bool up) {
+        if (up) {
+            if (row == bottom)
+                ScrollUp(1);
+            else if (row < rows)
+                ++row;
+        } else {
+            if (row == top)
+                ScrollDown(1);
+            else if (row > 1)
+                --row;
+        }
+    }
 
     void Sgr(const std::vector<int>& p) {
         if (p.empty()) {
             fg = DefaultFg;
             bg = DefaultBg;
+            bold = false;
             return;
         }
         for (std::size_t i = 0; i < p.size(); ++i) {
             if (p[i] == 0) {
                 fg = DefaultFg;
                 bg = DefaultBg;
+                bold = false;
+            } else if (p[i] == 1 || p[i] == 22) {
+                bold = p[i] == 1;
             } else if (p[i] == 39) {
                 fg = DefaultFg;
             } else if (p[i] == 49) {
@@ -119,6 +153,7 @@ struct ModelTerminal {
     }
 
     int trueColours = 0, paletteColours = 0, ansiColours = 0;
+    bool bold = false;
 
     void Csi(char marker, const std::vector<int>& p, char final) {
         auto arg = [&p](std::size_t i, int otherwise) {
@@ -146,7 +181,13 @@ struct ModelTerminal {
                 column = std::min(column + arg(0, 1), columns);
                 return;
             case 'G':
+                if (!columnAddress) break;
                 column = std::min(arg(0, 1), columns);
+                return;
+            case 'L':
+            case 'M':
+                if (!lineEdit) break;
+                EditLines(arg(0, 1), final == 'M');
                 return;
             case 'm':
                 Sgr(p);
@@ -157,9 +198,11 @@ struct ModelTerminal {
                 row = column = 1;
                 return;
             case 'S':
+                if (!countedScroll) break;
                 ScrollUp(arg(0, 1));
                 return;
             case 'T':
+                if (!countedScroll) break;
                 ScrollDown(arg(0, 1));
                 return;
             case 'J':
@@ -175,6 +218,7 @@ struct ModelTerminal {
                 }
                 break;
             case 'X':
+                if (!eraseCharacters) break;
                 for (int c = column; c < column + arg(0, 1) && c <= columns; ++c)
                     At(row, c) = Erased();
                 return;
@@ -185,7 +229,7 @@ struct ModelTerminal {
     }
 
     void Put(char32_t ch) {
-        At(row, column) = Cell{ch, fg, bg};
+        At(row, column) = Cell{ch, fg, bg, bold};
         ++glyphs;
         if (column < columns) ++column;
     }
@@ -194,6 +238,11 @@ struct ModelTerminal {
         std::size_t i = 0;
         while (i < bytes.size()) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == 'D' || bytes[i + 1] == 'M')) {
+                Index(bytes[i + 1] == 'D');
+                i += 2;
+                continue;
+            }
             if (b == 0x1B) {
                 if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
                     faults.push_back("bare ESC");
@@ -311,6 +360,9 @@ class RenderTest : public ::testing::Test {
         f.terminalRows = terminalRows;
         f.depth = depth;
         f.bce = bce;
+        f.scrolling = scrolling;
+        f.columnAddress = columnAddress;
+        f.eraseCharacters = eraseCharacters;
         std::string out;
         RenderTermFrame(shadow, f, out);
         scrolls.clear();
@@ -341,16 +393,34 @@ class RenderTest : public ::testing::Test {
     // The cell a terminal shows for a screen cell: one that shows a single
     // colour is a space on it (a full block on its own colour), and what a
     // space's foreground is does not matter.
+    // At 16 colours two more rules keep text readable: a glyph whose colour
+    // differs from its background's stays visible where both would be told
+    // as one colour (any other foreground will do), and white on light grey
+    // (or light grey on white) is black, as xterm's light grey is nearly white.
     struct Look {
         char32_t ch;
         bool anyFg;
         std::uint32_t fg, bg;
+        bool anyButBg = false;
     };
     Look LookOf(std::uint8_t ch, std::uint8_t at) {
         std::uint32_t fg = Fg(at), bg = Bg(at);
-        if (ch == 0xDB) return Look{U' ', true, 0, fg};
-        if (ch == 0x00 || ch == 0x20 || ch == 0xFF || fg == bg) return Look{U' ', true, 0, bg};
+        const bool hidden = blinking && (at & 0x80) && blinkHidden;
+        const bool merged = !hidden && fg == bg && TextRgb(at & 0x0F) != TextRgb(BgIndex(at));
+        if (ch == 0xDB) return Look{U' ', true, 0, merged ? Bg(at) : fg};
+        if (ch == 0x00 || ch == 0x20 || ch == 0xFF || (fg == bg && !merged))
+            return Look{U' ', true, 0, bg};
+        if (merged) return Look{Cp437ToUnicode(ch), true, 0, bg, true};
+        if (depth == ColourDepth::Ansi16 &&
+            ((fg == 0xFFFFFF && bg == 0xAAAAAA) || (fg == 0xAAAAAA && bg == 0xFFFFFF)))
+            fg = 0x000000;
         return Look{Cp437ToUnicode(ch), false, fg, bg};
+    }
+    std::uint32_t TextRgb(int index) { return DacTextColourRgb(dac.rgb, index); }
+    int BgIndex(std::uint8_t attr) {
+        int bg = (attr >> 4) & 7;
+        if (!blinking && (attr & 0x80)) bg |= 8;
+        return bg;
     }
 
     void ExpectShows(ModelTerminal& m) {
@@ -363,8 +433,11 @@ class RenderTest : public ::testing::Test {
                 std::uint8_t at = screen.bytes[(r - 1) * RowBytes + (c - 1) * 2 + 1];
                 const ModelTerminal::Cell& cell = m.At(r + top, c + left);
                 Look want = LookOf(ch, at);
+                // At 16 colours white text is bold, and only white text.
+                const bool boldWrong = depth == ColourDepth::Ansi16 && !want.anyFg &&
+                                       cell.bold != (want.fg == 0xFFFFFF);
                 if (cell.ch != want.ch || (!want.anyFg && cell.fg != want.fg) ||
-                    cell.bg != want.bg) {
+                    (want.anyButBg && cell.fg == cell.bg) || cell.bg != want.bg || boldWrong) {
                     if (++wrong <= 3)
                         ADD_FAILURE() << "cell " << c << "," << r << " byte " << int(ch) << " attr "
                                       << int(at) << " shows U+" << std::hex << int(cell.ch) << " "
@@ -386,6 +459,9 @@ class RenderTest : public ::testing::Test {
     bool synchronized = false;
     ColourDepth depth = ColourDepth::TrueColour;
     bool bce = false;
+    TermScrolling scrolling = TermScrolling::ByCount;  // as xterm
+    bool columnAddress = true;
+    bool eraseCharacters = true;
 };
 
 int Count(const std::string& haystack, const std::string& needle) {
@@ -527,6 +603,82 @@ INSTANTIATE_TEST_SUITE_P(Terminal, ScrollHints,
                          [](const ::testing::TestParamInfo<ScrollCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Every way a terminal may have of scrolling, each played on a model that has
+// only that way: the reader's window and the whole screen, up and down, one
+// line and several, on a terminal of the screen's size and on a larger one
+// (where the screen sits in a border). The model must show the frame; every
+// way but rewriting must have scrolled.
+struct ScrollWay {
+    const char* name;
+    TermScrolling scrolling;
+    bool countedScroll, lineEdit, columnAddress, eraseCharacters, bce;
+};
+
+class ScrollWays : public RenderTest, public ::testing::WithParamInterface<ScrollWay> {};
+
+TEST_P(ScrollWays, ScrollTheScreenRight) {
+    const ScrollWay& w = GetParam();
+    const ScrollCase moves[] = {{"ReaderDown", 2, 21, true, 1},
+                                {"ReaderUp", 2, 21, false, 1},
+                                {"WholeUp", 1, 25, true, 1},
+                                {"WholeDown", 1, 25, false, 2},
+                                {"ReaderThree", 2, 21, true, 3}};
+    for (int size = 0; size < 2; ++size) {
+        const int rows = size == 0 ? ScreenRows : 30;
+        const int columns = size == 0 ? ScreenColumns : 90;
+        InvalidateTermShadow(shadow);
+        scrolling = w.scrolling;
+        columnAddress = w.columnAddress;
+        eraseCharacters = w.eraseCharacters;
+        bce = w.bce;
+        ModelTerminal m(rows, columns, w.bce);
+        m.countedScroll = w.countedScroll;
+        m.lineEdit = w.lineEdit;
+        m.columnAddress = w.columnAddress;
+        m.eraseCharacters = w.eraseCharacters;
+        screen.Pattern(3);
+        m.Play(Render(columns, rows));
+        for (const ScrollCase& c : moves) {
+            SCOPED_TRACE(std::string(c.name) + (size ? " in a border" : ""));
+            for (int k = 0; k < c.lines; ++k) {
+                const int top = c.top - 1, bottom = c.bottom - 1;
+                std::uint8_t* base = screen.bytes;
+                if (c.up)
+                    std::memmove(base + top * RowBytes, base + (top + 1) * RowBytes,
+                                 static_cast<std::size_t>(bottom - top) * RowBytes);
+                else
+                    std::memmove(base + (top + 1) * RowBytes, base + top * RowBytes,
+                                 static_cast<std::size_t>(bottom - top) * RowBytes);
+                // Text on black with blanks after it, as the reader's lines are.
+                const int fresh = c.up ? c.bottom : c.top;
+                for (int col = 1; col <= ScreenColumns; ++col)
+                    screen.Put(col, fresh,
+                               col < 30 ? static_cast<std::uint8_t>('a' + (col + k) % 26) : ' ',
+                               0x07);
+                scrolls.push_back(TermScroll{c.top, c.bottom, c.up, 1});
+            }
+            const int scrolled = m.scrolls;
+            m.Play(Render(columns, rows));
+            ExpectShows(m);
+            if (w.scrolling == TermScrolling::Rewrite)
+                EXPECT_EQ(m.scrolls, scrolled);
+            else
+                EXPECT_GT(m.scrolls, scrolled);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, ScrollWays,
+    ::testing::Values(
+        ScrollWay{"Xterm", TermScrolling::ByCount, true, true, true, true, true},
+        ScrollWay{"LinuxConsole", TermScrolling::InsertDelete, false, true, true, true, true},
+        ScrollWay{"Vt220", TermScrolling::InsertDelete, false, true, false, false, false},
+        ScrollWay{"OneLineEdits", TermScrolling::InsertDeleteOne, false, true, false, false, false},
+        ScrollWay{"Vt100", TermScrolling::LineFeed, false, false, false, false, false},
+        ScrollWay{"Unknown", TermScrolling::Rewrite, false, false, false, false, false}),
+    [](const ::testing::TestParamInfo<ScrollWay>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, ScrollHintThatDoesNotPayIsNotUsed) {
     // The hint says the rows moved, but the cells say otherwise (here: they
@@ -715,6 +867,43 @@ TEST_P(Depths, SendEachColourAsItsExactSequence) {
 // The grey palette (each entry the mean of its red, green and blue) goes
 // through the same steps: light red (63,21,21) is grey 35, 8-bit 142;
 // blue (0,0,42) is grey 14, 8-bit 57.
+// Every glyph of every colour pair stays visible in grey mode, where the 16
+// greys are told as few colours: brown on blue, whose greys are 20 and 14,
+// both come out dark grey at 16 colours, yet the glyph must show.
+TEST_P(Depths, GreyModeKeepsEveryGlyphVisible) {
+    depth = GetParam().depth;
+    for (auto& e : dac.rgb) {
+        std::uint8_t g = static_cast<std::uint8_t>((e[0] + e[1] + e[2]) / 3);
+        e[0] = e[1] = e[2] = g;
+    }
+    for (int a = 0; a < 128; ++a)
+        screen.Put(1 + a % 80, 1 + a / 80, '=', static_cast<std::uint8_t>(a));
+    screen.Put(1, 5, '=', 0x16);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_EQ(m.At(5, 1).ch, U'=');
+    EXPECT_NE(m.At(5, 1).fg, m.At(5, 1).bg);
+}
+
+// At 16 colours the menu's highlight (white) is told from its labels (light
+// grey) by more than xterm's palette does, and the author line's white on
+// light grey becomes black on it.
+TEST_F(RenderTest, SixteenColoursKeepHighlightAndLabelsApart) {
+    depth = ColourDepth::Ansi16;
+    screen.Fill(' ', 0x00);
+    screen.Text(60, 4, "Contributors", 0x0F);
+    screen.Text(60, 5, "Exit", 0x07);
+    screen.Text(13, 23, "by someone", 0x7F);
+    ModelTerminal m(ScreenRows, ScreenColumns);
+    m.Play(Render());
+    ExpectShows(m);
+    EXPECT_TRUE(m.At(4, 60).bold);
+    EXPECT_FALSE(m.At(5, 60).bold);
+    EXPECT_EQ(m.At(23, 13).fg, 0x000000u);
+    EXPECT_EQ(m.At(23, 13).bg, 0xAAAAAAu);
+}
+
 TEST_P(Depths, GreyPaletteIsToldAtTheDepth) {
     const DepthColours& d = GetParam();
     depth = d.depth;
@@ -784,36 +973,102 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Depths, ::testing::ValuesIn(AllDepths),
                              return std::string(info.param.name);
                          });
 
-TEST(TerminalTraits, ComeFromTheConventionalVariables) {
+// The system's terminfo entries, as Debian's ncurses has them, and what
+// their manual pages say the terminals do: the Linux console inserts and
+// deletes lines but has no counted scroll (console_codes(4)), the VT100 only
+// indexes at its margins, the VT220 adds line insert and delete, GNU screen
+// and tmux have the counted scroll but no bce, and an unknown TERM gets the
+// plainest drawing: 16 colours, rows written anew, no alternate screen.
+TEST(TerminalTraits, ComeFromTheTerminfoEntry) {
     struct Case {
         const char* term;
         const char* colorterm;
         const char* tmux;
         ColourDepth depth;
         bool bce, titleStack;
+        TermScrolling scrolling;
+        bool alternateScreen, columnAddress;
     } cases[] = {
-        {"xterm-256color", "truecolor", nullptr, ColourDepth::TrueColour, true, true},
-        {"xterm-256color", "24bit", nullptr, ColourDepth::TrueColour, true, true},
-        {"xterm-256color", nullptr, nullptr, ColourDepth::Palette256, true, true},
-        {"xterm-kitty", nullptr, nullptr, ColourDepth::TrueColour, true, true},
-        {"xterm-direct", nullptr, nullptr, ColourDepth::TrueColour, true, true},
-        {"xterm", nullptr, nullptr, ColourDepth::Ansi16, true, true},
-        {"tmux-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, true, false},
-        {"screen-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, true,
-         false},
-        {"screen", nullptr, nullptr, ColourDepth::Ansi16, false, false},
-        {"screen.xterm-256color", nullptr, nullptr, ColourDepth::Palette256, false, false},
-        {"linux", nullptr, nullptr, ColourDepth::Ansi16, true, false},
-        {"vt100", nullptr, nullptr, ColourDepth::Ansi16, false, false},
-        {nullptr, nullptr, nullptr, ColourDepth::Ansi16, false, false},
+        {"xterm-256color", "truecolor", nullptr, ColourDepth::TrueColour, true, true,
+         TermScrolling::ByCount, true, true},
+        {"xterm-256color", "24bit", nullptr, ColourDepth::TrueColour, true, true,
+         TermScrolling::ByCount, true, true},
+        {"xterm-256color", nullptr, nullptr, ColourDepth::Palette256, true, true,
+         TermScrolling::ByCount, true, true},
+        {"xterm", nullptr, nullptr, ColourDepth::Ansi16, true, true, TermScrolling::ByCount, true,
+         true},
+        // Inside tmux nothing keeps a title stack, whatever TERM says.
+        {"xterm-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, true, false,
+         TermScrolling::ByCount, true, true},
+        {"tmux-256color", nullptr, "/tmp/tmux-1/default,1,0", ColourDepth::Palette256, false, false,
+         TermScrolling::ByCount, true, true},
+        {"screen", nullptr, nullptr, ColourDepth::Ansi16, false, false, TermScrolling::ByCount,
+         true, true},
+        {"screen-256color", nullptr, nullptr, ColourDepth::Palette256, false, false,
+         TermScrolling::ByCount, true, true},
+        {"rxvt", nullptr, nullptr, ColourDepth::Ansi16, true, false, TermScrolling::InsertDelete,
+         true, true},
+        {"linux", nullptr, nullptr, ColourDepth::Ansi16, true, false, TermScrolling::InsertDelete,
+         false, true},
+        {"vt220", nullptr, nullptr, ColourDepth::Ansi16, false, false, TermScrolling::InsertDelete,
+         false, false},
+        {"vt100", nullptr, nullptr, ColourDepth::Ansi16, false, false, TermScrolling::LineFeed,
+         false, false},
+        {"no-such-terminal", nullptr, nullptr, ColourDepth::Ansi16, false, false,
+         TermScrolling::Rewrite, false, false},
+        {"no-such-terminal", "truecolor", nullptr, ColourDepth::TrueColour, false, false,
+         TermScrolling::Rewrite, false, false},
+        {nullptr, nullptr, nullptr, ColourDepth::Ansi16, false, false, TermScrolling::Rewrite,
+         false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.term != nullptr ? c.term : "(no TERM)");
-        TermTraits t = TraitsFromEnvironment(c.term, c.colorterm, c.tmux);
+        SCOPED_TRACE(std::string(c.term != nullptr ? c.term : "(no TERM)") + " " +
+                     (c.colorterm != nullptr ? c.colorterm : "") + (c.tmux ? " in tmux" : ""));
+        TermEntry entry;
+        ReadTermEntry(c.term, &entry);
+        TermTraits t = TraitsFromEntry(entry, c.colorterm, c.tmux);
         EXPECT_EQ(t.depth, c.depth);
         EXPECT_EQ(t.bce, c.bce);
         EXPECT_EQ(t.titleStack, c.titleStack);
+        EXPECT_EQ(t.scrolling, c.scrolling);
+        EXPECT_EQ(!t.enterScreen.empty(), c.alternateScreen);
+        EXPECT_EQ(t.enterScreen.empty(), t.leaveScreen.empty());
+        EXPECT_EQ(t.columnAddress, c.columnAddress);
     }
+}
+
+// Forms the drawing does not send are not taken for the ones it does, and
+// padding is no part of a form.
+TEST(TerminalTraits, OnlyTheFormsTheDrawingSends) {
+    TermEntry e;
+    e.found = true;
+    e.csr = "\x1b[%i%p1%d;%p2%dr";
+    e.indn = "\x1b[%p1%dS";
+    e.rin = "\x1b[%p1%dT";
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).scrolling, TermScrolling::ByCount);
+    e.rin = "\x1b[%p1%d^";  // some other terminal's control
+    e.dl = "\x1b[%p1%dM";
+    e.il = "\x1b[%p1%dL";
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).scrolling, TermScrolling::InsertDelete);
+    e.il.clear();
+    e.ind = "\n";
+    e.ri = "\x1bM$<5>";
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).scrolling, TermScrolling::LineFeed);
+    e.csr.clear();  // no region: nothing short of the whole screen can move
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).scrolling, TermScrolling::Rewrite);
+    e.smcup = "\x1b[?1049h";
+    e.rmcup = "\x1b[?1049l\x1b[23;0;0t$<2>";
+    TermTraits t = TraitsFromEntry(e, nullptr, nullptr);
+    EXPECT_EQ(t.leaveScreen, "\x1b[?1049l\x1b[23;0;0t");
+    EXPECT_TRUE(t.titleStack);
+    e.rmcup = std::string(200, 'x');  // more than a signal handler's text holds
+    EXPECT_TRUE(TraitsFromEntry(e, nullptr, nullptr).leaveScreen.empty());
+    // Direct-colour entries: 2^24 colours, or the RGB flag.
+    e.colours = 0x1000000;
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).depth, ColourDepth::TrueColour);
+    e.colours = 256;
+    e.rgb = true;
+    EXPECT_EQ(TraitsFromEntry(e, nullptr, nullptr).depth, ColourDepth::TrueColour);
 }
 
 TEST_F(RenderTest, FullBlocksAreSpacesOnTheirColourSoNoSeamShows) {

@@ -94,6 +94,22 @@ bool NeedsFg(std::uint32_t penFg, std::uint32_t fg) {
     return fg != AnyColour && fg != penFg;
 }
 
+// At 16 colours white text is bold as well: in the default palettes of
+// xterm (#FFFFFF against #E5E5E5) and of VTE, white and light grey are too
+// close to tell a highlight from the labels around it. The pen is bold
+// exactly while its foreground is white (an unknown pen follows an SGR 0).
+bool BoldFor(ColourDepth depth, std::uint32_t fg) {
+    return depth == ColourDepth::Ansi16 && fg == 15;
+}
+
+// What the foreground's change does to the bold: "1;", "22;" or nothing.
+const char* BoldChange(ColourDepth depth, std::uint32_t penFg, std::uint32_t fg) {
+    const bool now = BoldFor(depth, penFg);
+    const bool next = BoldFor(depth, fg);
+    if (next == now) return "";
+    return next ? "1;" : "22;";
+}
+
 // The pen change from (penFg, penBg) to a cell's colours, in bytes.
 int PenCost(ColourDepth depth, std::uint32_t penFg, std::uint32_t penBg, std::uint32_t fg,
             std::uint32_t bg) {
@@ -101,7 +117,9 @@ int PenCost(ColourDepth depth, std::uint32_t penFg, std::uint32_t penBg, std::ui
     bool b = bg != penBg;
     if (!f && !b) return 0;
     int cost = 3;  // ESC [ ... m
-    if (f) cost += ColourLength(depth, false, fg);
+    if (f)
+        cost += ColourLength(depth, false, fg) +
+                static_cast<int>(std::strlen(BoldChange(depth, penFg, fg)));
     if (b) cost += ColourLength(depth, true, bg) + (f ? 1 : 0);
     return cost;
 }
@@ -111,6 +129,7 @@ void AppendPen(std::string& out, TermShadow& s, std::uint32_t fg, std::uint32_t 
     bool b = bg != s.penBg;
     if (!f && !b) return;
     out += "\x1b[";
+    if (f) out += BoldChange(s.depth, s.penFg, fg);
     if (f) AppendColour(out, s.depth, false, fg);
     if (b) {
         if (f) out.push_back(';');
@@ -147,6 +166,46 @@ std::uint32_t ColourCode(ColourDepth depth, std::uint32_t rgb) {
     return rgb;
 }
 
+// The code nearest to `rgb` other than `taken`: for a foreground whose
+// colour differs from its background's but would be told as the same code
+// (two greys of grey mode at 16 colours), so the glyph stays visible.
+std::uint32_t ColourCodeOtherThan(ColourDepth depth, std::uint32_t rgb, std::uint32_t taken) {
+    int first = 0, last = 15;
+    if (depth == ColourDepth::Palette256) {
+        first = 16;
+        last = 255;
+    } else if (depth != ColourDepth::Ansi16) {
+        return rgb;
+    }
+    int best = -1;
+    int bestDistance = 0;
+    for (int code = first; code <= last; ++code) {
+        if (static_cast<std::uint32_t>(code) == taken) continue;
+        const std::uint32_t shown =
+            depth == ColourDepth::Palette256 ? PaletteEntryRgb(code) : VgaRgb[code];
+        const int d = Distance(rgb, shown);
+        if (best < 0 || d < bestDistance) {
+            best = code;
+            bestDistance = d;
+        }
+    }
+    return static_cast<std::uint32_t>(best);
+}
+
+// The foreground code for text colour `fg` on background colour `bg`.
+std::uint32_t ForegroundCode(ColourDepth depth, const std::uint32_t* code, const std::uint32_t* rgb,
+                             int fg, int bg) {
+    if (code[fg] == code[bg] && rgb[fg] != rgb[bg])
+        return ColourCodeOtherThan(depth, rgb[fg], code[bg]);
+    // White on light grey (the reader's author line) is unreadable in
+    // xterm's and VTE's palettes, whose light grey is nearly white: the
+    // text goes black there, still on the label's grey.
+    if (depth == ColourDepth::Ansi16 &&
+        ((code[fg] == 15 && code[bg] == 7) || (code[fg] == 7 && code[bg] == 15)))
+        return 0;
+    return code[fg];
+}
+
 // Each cell as the fewest bytes can show it. A cell that shows a single
 // colour, whether a blank, a full block or a glyph in its own background, is
 // a space on that colour: a full block drawn as U+2588 leaves the thin seams
@@ -157,7 +216,16 @@ std::uint32_t ColourCode(ColourDepth depth, std::uint32_t rgb) {
 // full block then is a space on the cell's own background.
 void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
     std::uint32_t colour[16];
-    for (int c = 0; c < 16; ++c) colour[c] = ColourCode(depth, DacTextColourRgb(f.dac->rgb, c));
+    std::uint32_t rgb[16];
+    for (int c = 0; c < 16; ++c) {
+        rgb[c] = DacTextColourRgb(f.dac->rgb, c);
+        colour[c] = ColourCode(depth, rgb[c]);
+    }
+    // Foreground codes by text colour and background, worked out once a frame.
+    std::uint32_t foreground[16][16];
+    for (int fg = 0; fg < 16; ++fg)
+        for (int bg = 0; bg < 16; ++bg)
+            foreground[fg][bg] = ForegroundCode(depth, colour, rgb, fg, bg);
     looks->border = colour[0];
     for (int r = 0; r < ScreenRows; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) {
@@ -171,7 +239,9 @@ void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
             out.glyph = cell[0];
             out.known = true;
             out.bg = colour[bg];
-            out.fg = (f.blinking && blinkBit && f.blinkHidden) ? out.bg : colour[fg];
+            // A full block shows its colour alone: no text to keep readable.
+            const std::uint32_t shownFg = cell[0] == 0xDB ? colour[fg] : foreground[fg][bg];
+            out.fg = (f.blinking && blinkBit && f.blinkHidden) ? out.bg : shownFg;
             if (out.glyph == 0xDB) {
                 out.bg = out.fg;
                 out.glyph = 0x20;
@@ -263,7 +333,7 @@ void AppendMoveFrom(std::string& out, const TermShadow& s, int& curRow, int& cur
             sequence(n, n > 1, 0, false, 'C');
         } else if (column == 1) {
             consider("\r");
-        } else {
+        } else if (s.columnAddress) {
             sequence(static_cast<unsigned>(column), true, 0, false, 'G');
         }
     }
@@ -362,6 +432,40 @@ void ScrollCells(TermShadow& s, const TermScroll& sc, const ShownCell& incoming)
     }
 }
 
+// Scrolls the region from `top` to `bottom` (terminal rows, the region
+// already set) by `lines`, the way the terminal can.
+void AppendScrollLines(std::string& out, TermShadow& s, bool up, int lines, int top, int bottom) {
+    switch (s.scrolling) {
+        case TermScrolling::ByCount:
+            out += "\x1b[";
+            if (lines > 1) AppendNumber(out, static_cast<unsigned>(lines));
+            out.push_back(up ? 'S' : 'T');
+            return;
+        case TermScrolling::InsertDelete:
+        case TermScrolling::InsertDeleteOne:
+            // On the region's top line a delete pulls the lines below it up
+            // and an insert pushes them down; what leaves the region is gone
+            // and what comes in is erased.
+            AppendMove(out, s, top, 1);
+            if (s.scrolling == TermScrolling::InsertDelete) {
+                out += "\x1b[";
+                if (lines > 1) AppendNumber(out, static_cast<unsigned>(lines));
+                out.push_back(up ? 'M' : 'L');
+            } else {
+                for (int k = 0; k < lines; ++k) out += up ? "\x1b[M" : "\x1b[L";
+            }
+            // Terminals differ in where the column is left.
+            s.cursorColumn = 0;
+            return;
+        case TermScrolling::LineFeed:
+            AppendMove(out, s, up ? bottom : top, 1);
+            for (int k = 0; k < lines; ++k) out += up ? "\n" : "\x1bM";
+            return;
+        case TermScrolling::Rewrite:
+            return;
+    }
+}
+
 // Scrolls on the terminal what the console scrolled. Lines scrolled in are
 // erased across the whole terminal: beside the screen they must come out in
 // the border's colour, else in the colour the new rows end in, so that a
@@ -393,9 +497,7 @@ void AppendScrolls(std::string& out, TermShadow& s, const Place& p, const TermSc
             s.cursorRow = 1;
             s.cursorColumn = 1;
         }
-        out += "\x1b[";
-        if (lines > 1) AppendNumber(out, static_cast<unsigned>(lines));
-        out.push_back(sc.up ? 'S' : 'T');
+        AppendScrollLines(out, s, sc.up, lines, top, bottom);
         ShownCell incoming{0x20, s.bce, s.penFg, s.bce ? s.penBg : UnknownColour};
         ScrollCells(s, sc, incoming);
     }
@@ -432,7 +534,8 @@ void AppendRows(std::string& out, TermShadow& s, const Place& p, const Looks& wa
                 // Written, the run costs a byte a cell up to its last change;
                 // erased in the middle of a row, a move past it follows.
                 int erase = EraseCost(toEnd, length) + (toEnd || end == ScreenColumns ? 0 : 4);
-                if (erase < lastChanged - c + 1) {
+                // Erasing a run short of the line's end needs ECH.
+                if ((toEnd || s.eraseCharacters) && erase < lastChanged - c + 1) {
                     AppendMove(out, s, row, column);
                     AppendPen(out, s, AnyColour, w.bg);
                     out += "\x1b[";
@@ -548,6 +651,9 @@ void InvalidateTermShadow(TermShadow& s) {
     s.cursorShown = -1;
     s.depth = ColourDepth::TrueColour;
     s.bce = false;
+    s.scrolling = TermScrolling::Rewrite;
+    s.columnAddress = false;
+    s.eraseCharacters = false;
     s.terminalRows = 0;
     s.terminalColumns = 0;
     s.regionTop = 0;
@@ -560,7 +666,8 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
     const int terminalRows = std::max(f.terminalRows, ScreenRows);
     const int terminalColumns = std::max(f.terminalColumns, ScreenColumns);
     if (s.terminalRows != terminalRows || s.terminalColumns != terminalColumns ||
-        s.depth != f.depth || s.bce != f.bce) {
+        s.depth != f.depth || s.bce != f.bce || s.scrolling != f.scrolling ||
+        s.columnAddress != f.columnAddress || s.eraseCharacters != f.eraseCharacters) {
         int shown = s.cursorShown;
         InvalidateTermShadow(s);
         s.cursorShown = shown;
@@ -568,6 +675,9 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
         s.terminalColumns = terminalColumns;
         s.depth = f.depth;
         s.bce = f.bce;
+        s.scrolling = f.scrolling;
+        s.columnAddress = f.columnAddress;
+        s.eraseCharacters = f.eraseCharacters;
     }
     const Place p = PlaceOf(s);
     Looks want;
@@ -595,7 +705,9 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
         AppendCells(body, s, p, want);
     } else {
         TermScroll merged[MaxTermScrolls];
-        int count = f.scrollCount > 0 ? MergeScrolls(f, merged) : 0;
+        int count = f.scrollCount > 0 && s.scrolling != TermScrolling::Rewrite
+                        ? MergeScrolls(f, merged)
+                        : 0;
         if (count > 0) {
             // The cheaper of scrolling and rewriting, by the bytes each takes.
             TermShadow scrolled = s;
@@ -646,31 +758,72 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-TermTraits TraitsFromEnvironment(const char* term, const char* colorterm, const char* tmux) {
-    std::string_view t = term != nullptr ? term : "";
+namespace {
+
+// A terminfo string without its padding ($<5>, $<50/>): delays for the
+// hardware terminals of old, which no emulator needs.
+std::string WithoutPadding(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+            std::size_t close = text.find('>', i);
+            if (close != std::string_view::npos) {
+                i = close;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool Is(const std::string& capability, std::string_view form) {
+    return WithoutPadding(capability) == form;
+}
+
+}  // namespace
+
+TermTraits TraitsFromEntry(const TermEntry& e, const char* colorterm, const char* tmux) {
     std::string_view ct = colorterm != nullptr ? colorterm : "";
-    bool inTmux = tmux != nullptr && *tmux != 0;
-    TermTraits traits{ColourDepth::Ansi16, false, false};
-    if (ct == "truecolor" || ct == "24bit" || t.find("direct") != std::string_view::npos ||
-        StartsWith(t, "xterm-kitty")) {
+    const bool inTmux = tmux != nullptr && *tmux != 0;
+    TermTraits traits;
+    if (ct == "truecolor" || ct == "24bit" || e.rgb || e.colours >= 0x1000000) {
         traits.depth = ColourDepth::TrueColour;
-    } else if (t.find("256col") != std::string_view::npos) {
+    } else if (e.colours >= 256) {
         traits.depth = ColourDepth::Palette256;
     }
-    // Terminals known to fill erased cells with the current background. GNU
-    // screen does not unless told to, and tmux runs under a TERM of its own
-    // or of screen's; anything unknown gets its blanks written out.
-    static constexpr std::string_view WithBce[] = {"xterm",     "kitty", "tmux",    "rxvt", "linux",
-                                                   "alacritty", "foot",  "wezterm", "vte",  "gnome",
-                                                   "konsole",   "st-",   "contour"};
-    for (std::string_view prefix : WithBce)
-        if (StartsWith(t, prefix) || t == "st") traits.bce = true;
-    if (StartsWith(t, "screen") && inTmux) traits.bce = true;
-    // Only a terminal itself keeps a stack of titles; multiplexers do not,
-    // and a title that cannot be put back is better not set at all.
-    traits.titleStack =
-        !inTmux && (StartsWith(t, "xterm") || StartsWith(t, "foot") || StartsWith(t, "wezterm") ||
-                    StartsWith(t, "vte") || StartsWith(t, "gnome") || StartsWith(t, "contour"));
+    if (!e.found) return traits;
+    traits.bce = e.bce;
+    traits.columnAddress = Is(e.hpa, "\x1b[%i%p1%dG");
+    traits.eraseCharacters = Is(e.ech, "\x1b[%p1%dX");
+    // Every way of scrolling part of the screen works within the region.
+    if (Is(e.csr, "\x1b[%i%p1%d;%p2%dr")) {
+        if (Is(e.indn, "\x1b[%p1%dS") && Is(e.rin, "\x1b[%p1%dT")) {
+            traits.scrolling = TermScrolling::ByCount;
+        } else if (Is(e.dl, "\x1b[%p1%dM") && Is(e.il, "\x1b[%p1%dL")) {
+            traits.scrolling = TermScrolling::InsertDelete;
+        } else if (Is(e.dl1, "\x1b[M") && Is(e.il1, "\x1b[L")) {
+            traits.scrolling = TermScrolling::InsertDeleteOne;
+        } else if ((Is(e.ind, "\n") || Is(e.ind,
+                                          "\x1b"
+                                          "D")) &&
+                   Is(e.ri, "\x1bM")) {
+            traits.scrolling = TermScrolling::LineFeed;
+        }
+    }
+    // The switches go into the fixed texts a signal handler writes; any
+    // real entry's are a fraction of this.
+    constexpr std::size_t LongestSwitch = 48;
+    if (!e.smcup.empty() && !e.rmcup.empty() && e.smcup.size() <= LongestSwitch &&
+        e.rmcup.size() <= LongestSwitch) {
+        traits.enterScreen = WithoutPadding(e.smcup);
+        traits.leaveScreen = WithoutPadding(e.rmcup);
+        // xterm's entry saves the title on its stack as it switches, and
+        // puts it back as it switches back. A multiplexer keeps no stack of
+        // its own whatever the entry outside it says, and a title that
+        // cannot be put back is better not set at all.
+        traits.titleStack = !inTmux && traits.leaveScreen.find("\x1b[23;") != std::string::npos;
+    }
     return traits;
 }
 

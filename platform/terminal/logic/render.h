@@ -41,16 +41,46 @@ std::uint32_t PaletteEntryRgb(int entry);
 // The VGA colour 0-15 (at the DAC's defaults) nearest to a colour.
 int NearestVgaColour(std::uint32_t rgb);
 
-// What a terminal is taken to do, from what it and its environment tell.
-struct TermTraits {
-    ColourDepth depth;
-    bool bce;         // erased and scrolled-in cells take the current background
-    bool titleStack;  // CSI 22;0t and CSI 23;0t save and restore the title
+// How lines scrolled by the console are scrolled on the terminal, within
+// the scroll region (CSI t;b r) around the lines that move.
+enum class TermScrolling : std::uint8_t {
+    ByCount,          // CSI n S and CSI n T (indn, rin)
+    InsertDelete,     // CSI n M and CSI n L at the region's top line (dl, il)
+    InsertDeleteOne,  // CSI M and CSI L once a line (dl1, il1)
+    LineFeed,  // a line feed on the region's bottom line, a reverse index on its top (ind, ri)
+    Rewrite,   // none of these: the lines are written anew
 };
 
-// From TERM, COLORTERM and TMUX as the environment has them (null: unset),
-// read the way terminals and libraries conventionally read them.
-TermTraits TraitsFromEnvironment(const char* term, const char* colorterm, const char* tmux);
+// What the terminfo entry for TERM says of the abilities the drawing uses:
+// its strings as the entry has them (padding included), empty where it has
+// none. `found` is false where the system has no entry for TERM.
+struct TermEntry {
+    bool found = false;
+    int colours = -1;
+    bool bce = false;
+    bool rgb = false;  // the extended RGB or Tc flag: 24-bit colours
+    std::string indn, rin, il, dl, il1, dl1, ind, ri, csr, hpa, ech, smcup, rmcup;
+};
+
+// What a terminal is taken to do, from what it and its environment tell.
+struct TermTraits {
+    ColourDepth depth = ColourDepth::Ansi16;
+    bool bce = false;         // erased and scrolled-in cells take the current background
+    bool titleStack = false;  // the alternate screen's switch saves and restores the title
+    TermScrolling scrolling = TermScrolling::Rewrite;
+    bool columnAddress = false;    // CSI n G
+    bool eraseCharacters = false;  // CSI n X
+    // What switches to the alternate screen and back; empty where there is none.
+    std::string enterScreen;
+    std::string leaveScreen;
+};
+
+// From the terminfo entry for TERM (the forms the drawing sends are taken
+// only where the entry's string is exactly that form), with COLORTERM and
+// TMUX as the environment has them (null: unset) on top: COLORTERM
+// `truecolor` or `24bit` means 24-bit colours, and inside tmux nothing keeps
+// a title stack. No entry: the plainest drawing every terminal shows right.
+TermTraits TraitsFromEntry(const TermEntry& entry, const char* colorterm, const char* tmux);
 
 // Whether the body of a DECRQSS reply ("1$r...m") reports a 24-bit colour
 // set just before the question.
@@ -83,6 +113,9 @@ struct TermShadow {
     // What the cells above were drawn for; a frame for anything else starts afresh.
     ColourDepth depth;
     bool bce;
+    TermScrolling scrolling;
+    bool columnAddress;
+    bool eraseCharacters;
     int terminalRows;  // 0: nothing drawn yet
     int terminalColumns;
     int regionTop;  // the scroll region; 0: unknown
@@ -115,6 +148,9 @@ struct TermFrame {
     int terminalRows;  // 0 counts as 25
     ColourDepth depth;
     bool bce;
+    TermScrolling scrolling;
+    bool columnAddress;
+    bool eraseCharacters;
 };
 
 // Where the emulated screen's top-left cell sits on a terminal of this size,
