@@ -165,6 +165,42 @@ TEST_F(ReaderTest, ScrollsLineByLineToTheEndAndBackWithEveryKey) {
     EXPECT_TRUE(ReaderShows(quabbe, 18, 19));
 }
 
+// On every kind of terminal, with whatever way of scrolling its entry
+// has: the window's lines move, and never land on one another.
+TEST_F(ReaderTest, ScrollsRightOnEveryKindOfTerminal) {
+    const Article quabbe = ArticleOfEntry(3, sizes);
+    struct Step {
+        std::string keys;
+        int bottom;
+        int row19;
+    };
+    const std::vector<Step> steps = {
+        {Down, 19, 0},          {Times(Down, 3), 22, 0},  {Up, 21, 22},
+        {Times(Up, 2), 19, 20}, {Times(Down, 24), 43, 0}, {Times(Up, 30), 18, 19},
+    };
+    for (const TerminalType& type : ScrollingTerminals) {
+        SCOPED_TRACE(type.term);
+        StopTerminal(term);
+        term = PtyTerminal{};
+        term.environment = {std::string("TERM=") + type.term};
+        term.countedScroll = type.countedScroll;
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(MainMenuShown(1));
+        OpenFromMenu(3, 1);
+        ASSERT_TRUE(ReaderShows(quabbe, 18, 0));
+        for (const Step& step : steps) {
+            SCOPED_TRACE("after " + Printable(step.keys));
+            SendBytes(term, step.keys);
+            ASSERT_TRUE(ReaderShows(quabbe, step.bottom, step.row19));
+        }
+        EXPECT_EQ(term.countedScrollsIgnored, 0);
+        SendBytes(term, "\x1b");
+        ASSERT_TRUE(MainMenuShown(3));
+        SendBytes(term, "\x1b");
+        EXPECT_EQ(WaitForExit(term), 0);
+    }
+}
+
 // Esc and Enter both close the reader; the menu comes back repainted in full
 // with the same entry lit, and the next article starts at its first line
 // with nothing of the one before below its end.

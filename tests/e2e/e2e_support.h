@@ -184,6 +184,18 @@ inline std::string MenuScreenMismatch(PtyTerminal& t, const std::vector<ShownLab
     return "";
 }
 
+// The terminal types the reader and the viewer must scroll right on, with
+// whether each one's terminfo entry has CSI S and CSI T. Where it has not,
+// the terminal under test has them not either (they are dropped unseen).
+struct TerminalType {
+    const char* term;
+    bool countedScroll;
+};
+inline constexpr TerminalType ScrollingTerminals[] = {
+    {"linux", false}, {"vt100", false},        {"vt220", false}, {"screen", true},
+    {"xterm", true},  {"tmux-256color", true}, {"rxvt", false},  {"no-such-terminal", false},
+};
+
 // Runs the terminal edition in a fresh directory of its own.
 class TerminalTest : public ::testing::Test {
   protected:

@@ -254,6 +254,36 @@ TEST_P(ViewerModeTest, ScrollsByLineAndPageAndJumpsToTheEnds) {
     ExitCleanly();
 }
 
+// The same moves on every kind of terminal, each scrolling the way its
+// terminfo entry says it can.
+TEST_F(ViewerTest, ScrollsRightOnEveryKindOfTerminal) {
+    const Picture p = Contributors();
+    const KeyMode& k = Legacy;
+    const std::vector<Step> steps = {
+        {k.down, 26, 37}, {k.home, 25, 25}, {k.pageDown, 50, 50}, {k.pageDown, 61, 61},
+        {k.up, 49, 60},   {k.end, 61, 61},  {k.pageUp, 36, 36},   {k.pageUp, 25, 25},
+    };
+    for (const TerminalType& type : ScrollingTerminals) {
+        SCOPED_TRACE(type.term);
+        StopTerminal(term);
+        term = PtyTerminal{};
+        term.environment = {std::string("TERM=") + type.term};
+        term.countedScroll = type.countedScroll;
+        ASSERT_TRUE(Start(false));
+        ASSERT_TRUE(MainMenuShown(1));
+        OpenMainEntry(2);
+        ASSERT_TRUE(ViewerOpened(p, false));
+        for (const Step& step : steps) {
+            SCOPED_TRACE("to row " + std::to_string(step.lo));
+            ASSERT_NE(TapAndSettle(step.keys, p, step.lo, step.hi), -1);
+        }
+        EXPECT_EQ(term.countedScrollsIgnored, 0);
+        SendBytes(term, k.esc);
+        ASSERT_TRUE(MainMenuShown(2));
+        ExitCleanly();
+    }
+}
+
 // F4 cycles colour, grey and plain; F3 swaps blinking for bright
 // backgrounds; lines scrolled in take the mode in force; and whatever the
 // viewer was left in, the menu and the next picture are in true colours.

@@ -35,8 +35,7 @@ int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
     return 1;
 }
 
-void OnOutput(const char* s, size_t len, void* user) {
-    auto* t = static_cast<PtyTerminal*>(user);
+void WriteToProgram(PtyTerminal* t, const char* s, size_t len) {
     std::size_t done = 0;
     while (done < len) {
         ssize_t n = write(t->master, s + done, len - done);
@@ -48,10 +47,28 @@ void OnOutput(const char* s, size_t len, void* user) {
     }
 }
 
+// Bytes from the terminal's side to the program, over the link if there is one.
+void SendOverLink(PtyTerminal* t, const char* s, size_t len, int extraDelayMs) {
+    const int delay = t->linkDelayMs + extraDelayMs;
+    if (delay <= 0 && t->toProgram.empty()) {
+        WriteToProgram(t, s, len);
+        return;
+    }
+    t->toProgram.emplace(NowMs() + delay, std::string(s, len));
+}
+
+void OnOutput(const char* s, size_t len, void* user) {
+    SendOverLink(static_cast<PtyTerminal*>(user), s, len, 0);
+}
+
+void Answer(PtyTerminal* t, const char* s, size_t len) {
+    SendOverLink(t, s, len, t->answerDelayMs);
+}
+
 // libvterm's answers to the program, unless the terminal is to answer nothing.
 void OnEmulatorOutput(const char* s, size_t len, void* user) {
     auto* t = static_cast<PtyTerminal*>(user);
-    if (t->answerQueries) OnOutput(s, len, user);
+    if (t->answerQueries) Answer(t, s, len);
 }
 
 VTermScreenCallbacks ScreenCallbacks() {
@@ -121,7 +138,7 @@ void WatchKeyboardProtocol(PtyTerminal& t, const char* data, std::size_t length)
                 if (t.kittyKeyboard) {
                     int flags = t.kittyFlagStack.empty() ? 0 : t.kittyFlagStack.back();
                     std::string reply = "\x1b[?" + std::to_string(flags) + "u";
-                    OnOutput(reply.data(), reply.size(), &t);
+                    Answer(&t, reply.data(), reply.size());
                 }
             } else if (lead == '>') {
                 t.kittyFlagStack.push_back(arg);
@@ -172,11 +189,82 @@ void FeedEmulator(PtyTerminal& t, const char* data, std::size_t length) {
     if (!text.empty()) vterm_input_write(t.vt, text.data(), text.size());
 }
 
+// A terminal without CSI S / CSI T ignores them: they never reach libvterm.
+std::string WithoutCountedScrolls(PtyTerminal& t, const char* data, std::size_t length) {
+    std::string in = t.pendingScroll;
+    in.append(data, length);
+    t.pendingScroll.clear();
+    std::string out;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] != '\x1b') {
+            out.push_back(in[i++]);
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j >= in.size()) break;  // keep the lone ESC for the next read
+        if (in[j] != '[') {
+            out.push_back(in[i++]);
+            continue;
+        }
+        ++j;
+        while (j < in.size() && ((in[j] >= '0' && in[j] <= '9') || in[j] == ';')) ++j;
+        if (j >= in.size()) break;
+        if (in[j] == 'S' || in[j] == 'T') {
+            ++t.countedScrollsIgnored;
+            i = j + 1;
+            continue;
+        }
+        out.append(in, i, j + 1 - i);
+        i = j + 1;
+    }
+    t.pendingScroll = in.substr(i);
+    return out;
+}
+
+// The program's output as the terminal takes it in.
+void ToTerminal(PtyTerminal& t, const char* data, std::size_t length) {
+    WatchKeyboardProtocol(t, data, length);
+    if (t.countedScroll) {
+        FeedEmulator(t, data, length);
+    } else {
+        std::string kept = WithoutCountedScrolls(t, data, length);
+        FeedEmulator(t, kept.data(), kept.size());
+    }
+    vterm_screen_flush_damage(t.screen);
+}
+
+// What the link has delivered by now, each way; returns the ms until the
+// next delivery (-1: none waits).
+long DeliverDue(PtyTerminal& t) {
+    const long now = NowMs();
+    while (!t.toProgram.empty() && t.toProgram.begin()->first <= now) {
+        const std::string& bytes = t.toProgram.begin()->second;
+        WriteToProgram(&t, bytes.data(), bytes.size());
+        t.toProgram.erase(t.toProgram.begin());
+    }
+    while (!t.toTerminal.empty() && t.toTerminal.begin()->first <= now) {
+        const std::string& bytes = t.toTerminal.begin()->second;
+        ToTerminal(t, bytes.data(), bytes.size());
+        t.toTerminal.erase(t.toTerminal.begin());
+    }
+    long next = -1;
+    for (const auto* queue : {&t.toProgram, &t.toTerminal}) {
+        if (queue->empty()) continue;
+        const long left = std::max(0L, queue->begin()->first - now);
+        if (next < 0 || left < next) next = left;
+    }
+    return next;
+}
+
 // Reads what is there now; returns false when nothing more can come.
 bool ReadOnce(PtyTerminal& t, int timeoutMs) {
+    const long next = DeliverDue(t);
+    if (next >= 0 && next < timeoutMs) timeoutMs = static_cast<int>(next);
     pollfd fds[2] = {{t.master, POLLIN, 0}, {t.stdoutPipe, POLLIN, 0}};
     int n = poll(fds, 2, timeoutMs);
-    if (n <= 0) return n == 0 || errno == EINTR;
+    DeliverDue(t);
+    if (n <= 0) return n == 0 || errno == EINTR || next >= 0;
     char buffer[65536];
     bool any = false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -185,9 +273,11 @@ bool ReadOnce(PtyTerminal& t, int timeoutMs) {
             any = true;
             if (t.terminalBytes.empty()) t.firstOutputAt = MonotonicSeconds();
             t.terminalBytes.append(buffer, static_cast<std::size_t>(got));
-            WatchKeyboardProtocol(t, buffer, static_cast<std::size_t>(got));
-            FeedEmulator(t, buffer, static_cast<std::size_t>(got));
-            vterm_screen_flush_damage(t.screen);
+            if (t.linkDelayMs > 0 || !t.toTerminal.empty())
+                t.toTerminal.emplace(NowMs() + t.linkDelayMs,
+                                     std::string(buffer, static_cast<std::size_t>(got)));
+            else
+                ToTerminal(t, buffer, static_cast<std::size_t>(got));
         }
     }
     if (t.stdoutPipe >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -200,7 +290,8 @@ bool ReadOnce(PtyTerminal& t, int timeoutMs) {
             t.stdoutPipe = -1;
         }
     }
-    return any;
+    // What the link still carries is still coming.
+    return any || !t.toTerminal.empty() || !t.toProgram.empty();
 }
 
 // Copies program, executable for all, into a fresh folder of /tmp that
@@ -249,7 +340,7 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
     t.screen = vterm_obtain_screen(t.vt);
     static const VTermScreenCallbacks callbacks = ScreenCallbacks();
     vterm_screen_set_callbacks(t.screen, &callbacks, &t);
-    vterm_screen_enable_altscreen(t.screen, 1);
+    vterm_screen_enable_altscreen(t.screen, t.alternateScreen ? 1 : 0);
     vterm_screen_reset(t.screen, 1);
     // Black on white, as a default xterm is: a cell the program leaves in the
     // terminal's own colours then shows.

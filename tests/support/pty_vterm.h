@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,23 @@ struct PtyTerminal {
 
     // The line discipline as the pty had it before the program started.
     termios modesAtStart{};
+
+    // A slow link between the terminal and the program (SSH, a relay): every
+    // byte each way arrives linkDelayMs after it was sent, in order. The
+    // terminal's own answers take answerDelayMs more (a terminal or a
+    // multiplexer slow to answer, keys typed meanwhile overtaking them).
+    int linkDelayMs = 0;
+    int answerDelayMs = 0;
+    std::multimap<long, std::string> toProgram;   // due (ms), bytes
+    std::multimap<long, std::string> toTerminal;  // due (ms), bytes
+
+    // A terminal without an alternate screen (GNU screen's altscreen off).
+    bool alternateScreen = true;
+    // A terminal without CSI S and CSI T (the VT100, the Linux console):
+    // they do nothing there, and are counted.
+    bool countedScroll = true;
+    int countedScrollsIgnored = 0;
+    std::string pendingScroll;  // the start of a CSI cut off at the end of a read
 
     bool exited = false;
     int exitStatus = -1;  // exit code, or 128 + signal
