@@ -273,7 +273,7 @@ struct ArgumentsCase {
 TEST_F(TroubleTest, HelpVersionAndUnknownArgumentsLeaveTheTerminalAlone) {
     const ArgumentsCase cases[] = {
         {{"--help"}, 0, "Usage: tessavine [--help | --version]", nullptr},
-        {{"-h"}, 0, "Esc or Enter closes once released", nullptr},
+        {{"-h"}, 0, "Esc or Enter closes on the press", nullptr},
         {{"--version"}, 0, "tessavine 2.", nullptr},
         {{"--colour"}, 2, nullptr, "tessavine: unknown argument '--colour'"},
         {{"--help", "extra"}, 2, nullptr, "Usage: tessavine [--help | --version]"},
