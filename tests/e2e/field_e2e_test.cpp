@@ -85,7 +85,9 @@ class FieldTest : public TerminalTest {
     // The program's exit code (-1: still running). The other end kept open,
     // the terminal never hangs up: this waits for the process itself.
     int ExitCode(int milliseconds = 5000) {
-        if (!WaitUntil(term, [&] { return term.exited; }, milliseconds)) return -1;
+        if (!WaitUntil(
+                term, [&] { return term.exited; }, milliseconds))
+            return -1;
         return term.exitStatus;
     }
 
@@ -123,10 +125,15 @@ TEST_F(FieldTest, HeldEscClosesOneScreenWithLateAnswersAndALateLastRepeat) {
         {"last repeat held back 400 ms", 0, 400},
         {"both", 150, 400},
     };
+    // Only a multiplexer holds the last ESC back: the program is told it runs
+    // in one as tmux tells it.
     for (const Case& c : cases) {
         for (bool viewer : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (viewer ? ", viewer" : ", reader"));
-            ASSERT_TRUE(StartKept([&](PtyTerminal& t) { t.answerDelayMs = c.answerDelayMs; }));
+            ASSERT_TRUE(StartKept([&](PtyTerminal& t) {
+                t.answerDelayMs = c.answerDelayMs;
+                if (c.lastHeldBackMs > 0) t.environment = {"TMUX=/tmp/tmux-0/default,1,0"};
+            }));
             if (viewer)
                 OpenViewer();
             else

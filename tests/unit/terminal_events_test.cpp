@@ -58,8 +58,7 @@ Instant TrainClock(const TermInput& in, Instant now) {
 
 void AdvanceEvents(const TermInput& in, KeyTrain& train, KeyEventSource& src, Instant now) {
     TrainedKey settled[1];
-    if (AdvanceKeyTrain(train, TrainClock(in, now), settled) > 0)
-        KeyEventsFromKey(src, settled[0]);
+    if (AdvanceKeyTrain(train, TrainClock(in, now), settled) > 0) KeyEventsFromKey(src, settled[0]);
     AdvanceKeyEvents(src, now);
 }
 
@@ -341,11 +340,13 @@ std::vector<int> Arrivals(const TrainCase& c) {
 // events, taking events every millisecond; counts the key's presses and
 // releases as the key table sees them (a repeat while down is no press).
 void RunTrain(const std::string& bytes, std::uint8_t make, const std::vector<int>& arrivals,
-              int* presses, int* releases, Instant escapeTimeout = EscapeTimeout) {
+              int* presses, int* releases, Instant escapeTimeout = EscapeTimeout,
+              bool multiplexer = false) {
     TermInput in;
     ResetTermInput(in);
     KeyTrain train;
     ResetKeyTrain(train);
+    train.lastRepeatHeldBack = multiplexer ? LateLastRepeatWithin : 0;
     KeyEventSource src;
     ResetKeyEvents(src, false);
     *presses = *releases = 0;
@@ -442,11 +443,9 @@ TEST(AutorepeatTrains, SeparateTapsCountEach) {
         {"\x1b", 0x01, {0, 100, 200, 300}, 4},
         // Uneven taps: the third no sooner than half the gap before it.
         {"\r", 0x1C, {0, 300, 460}, 3},
-        // The last repeat held back 400 ms, as a multiplexer holds the last
-        // lone ESC of a train: still the one hold.
-        {"\x1b", 0x01, {0, 500, 530, 560, 590, 990}, 1},
-        // But a tap well after a hold's end is a press.
-        {"\x1b", 0x01, {0, 500, 530, 560, 590, 1400}, 2},
+        // Without a multiplexer nothing holds the last repeat back: a press
+        // 400 ms after a hold is a fresh one.
+        {"\x1b", 0x01, {0, 500, 530, 560, 590, 990}, 2},
     };
     for (const TapCase& c : cases) {
         int presses = 0;
@@ -462,6 +461,7 @@ TEST(AutorepeatTrains, SeparateTapsCountEach) {
 // ESCs in one read): tmux hands repeats over in pairs and holds a lone ESC
 // 500 ms, GNU screen passes each on with the next and holds the last 300 ms.
 // Each is parsed with the local and with the longest lone-ESC time-out.
+// (The magazine knows a multiplexer by TMUX, STY or a TERM of screen or tmux.)
 TEST(AutorepeatTrains, MultiplexersRecordedWithTheirDefaults) {
     struct Recorded {
         const char* name;
@@ -469,19 +469,24 @@ TEST(AutorepeatTrains, MultiplexersRecordedWithTheirDefaults) {
         int presses;
     };
     const std::vector<Recorded> cases = {
-        {"tmux held", {0, 197, 197, 278, 278, 358, 358, 439, 439, 519, 519, 600, 600, 681, 681, 1222},
+        {"tmux held",
+         {0, 197, 197, 278, 278, 358, 358, 439, 439, 519, 519, 600, 600, 681, 681, 1222},
          1},
         {"tmux three taps 150 ms apart", {0, 0, 651}, 3},
-        {"screen held", {0,   400, 441, 481, 521, 562, 602, 643,
-                         683, 723, 763, 804, 844, 885, 925, 1225},
+        {"screen held",
+         {0, 400, 441, 481, 521, 562, 602, 643, 683, 723, 763, 804, 844, 885, 925, 1225},
          1},
         {"screen three taps 150 ms apart", {0, 153, 453}, 3},
+        // The last repeat held back 400 ms: still the one hold; a tap well
+        // after the hold's end is a press.
+        {"last held back 400 ms", {0, 500, 530, 560, 590, 990}, 1},
+        {"tap 900 ms after a hold", {0, 500, 530, 560, 590, 1490}, 2},
     };
     for (const Recorded& c : cases) {
         for (Instant timeout : {EscapeTimeout, LongestEscapeWait}) {
             int presses = 0;
             int releases = 0;
-            RunTrain("\x1b", 0x01, c.arrivals, &presses, &releases, timeout);
+            RunTrain("\x1b", 0x01, c.arrivals, &presses, &releases, timeout, true);
             EXPECT_EQ(presses, c.presses) << c.name << ", time-out " << timeout / 1'000'000;
             EXPECT_EQ(releases, presses) << c.name;
         }

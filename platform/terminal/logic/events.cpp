@@ -44,7 +44,11 @@ namespace {
 
 Instant GapAllowed(const KeyTrain& t) {
     if (t.repeats == 0) return FirstRepeatWithin;
-    if (t.repeats >= 2 && !KeyActsWhileHeld(t.key)) return LateLastRepeatWithin;
+    // A key that acts once loses nothing by a wide margin once it is surely
+    // held: a fresh press this soon after its last repeat is rare, and a
+    // late repeat taken for one closes a screen too many.
+    if (t.repeats >= 2 && !KeyActsWhileHeld(t.key))
+        return std::max(t.lastRepeatHeldBack, RepeatGapMost);
     if (t.pace <= 0) return RepeatGapMost;
     return std::min(2 * t.pace + Milliseconds(100), RepeatGapMost);
 }
@@ -83,7 +87,9 @@ int SettleAsTap(KeyTrain& t, Instant now, TrainedKey* out) {
 }  // namespace
 
 void ResetKeyTrain(KeyTrain& train) {
+    const Instant heldBack = train.lastRepeatHeldBack;
     train = KeyTrain{};
+    train.lastRepeatHeldBack = heldBack;
 }
 
 int KeyTrainFromToken(KeyTrain& t, const TermToken& token, bool reported, Instant now,

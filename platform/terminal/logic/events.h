@@ -31,12 +31,13 @@ inline constexpr Instant SameRead = Milliseconds(5);
 // console's shortest delay is 250 ms): a second arrival closer behind its
 // first, but not in the same read, is a second tap, and acts at once.
 inline constexpr Instant ShortestTypematicDelay = Milliseconds(180);
-// The last repeat of a held key can come this late: a multiplexer holds a
-// lone ESC back for its escape time (GNU screen 300 ms, tmux 500 ms by
-// default) when nothing follows it, and the last ESC of a train has nothing
-// after it. Once a train is surely a held key (two repeats or more), an
-// arrival of a key that acts once this soon after the last repeat is still
-// part of it.
+// Behind a multiplexer the last repeat of a held key can come this late: it
+// holds a lone ESC back for its escape time (GNU screen 300 ms, tmux 500 ms
+// by default) when nothing follows it, and the last ESC of a train has
+// nothing after it. There, once a train is surely a held key (two repeats or
+// more), an arrival of a key that acts once this soon after the last repeat
+// is still part of it. Elsewhere nothing holds one byte back more than
+// another, and a press that soon after a hold is a fresh press.
 inline constexpr Instant LateLastRepeatWithin = Milliseconds(650);
 
 // Keys whose action goes on while they are held (moving the view or the
@@ -44,6 +45,9 @@ inline constexpr Instant LateLastRepeatWithin = Milliseconds(650);
 bool KeyActsWhileHeld(std::uint32_t key);
 
 struct KeyTrain {
+    // How late a held key's last repeat may come (LateLastRepeatWithin
+    // behind a multiplexer; 0: no later than any other). Kept across trains.
+    Instant lastRepeatHeldBack = 0;
     bool running = false;
     std::uint32_t key = 0;
     std::uint8_t mods = 0;
