@@ -73,13 +73,16 @@ void HostOpen() {
     ResetTermInput(T.input);
     ResetKeyTrain(T.train);
     // Inside tmux or GNU screen a held Esc's last ESC comes late (see
-    // LateLastRepeatWithin). Where the multiplexer runs on another machine,
-    // only TERM tells of it.
+    // LateLastRepeatWithin); GNU screen's own hold is the shorter. Where the
+    // multiplexer runs on another machine, only TERM tells of it.
     const char* term = getenv("TERM");
-    const bool multiplexed = getenv("TMUX") != nullptr || getenv("STY") != nullptr ||
-                             (term != nullptr && (std::strncmp(term, "screen", 6) == 0 ||
-                                                  std::strncmp(term, "tmux", 4) == 0));
-    T.train.lastRepeatHeldBack = multiplexed ? LateLastRepeatWithin : 0;
+    const bool screenOrTmux = term != nullptr && (std::strncmp(term, "screen", 6) == 0 ||
+                                                  std::strncmp(term, "tmux", 4) == 0);
+    T.train.lastRepeatHeldBack = 0;
+    if (getenv("TMUX") != nullptr || (screenOrTmux && getenv("STY") == nullptr))
+        T.train.lastRepeatHeldBack = LateLastRepeatWithin;
+    else if (getenv("STY") != nullptr)
+        T.train.lastRepeatHeldBack = ScreenLastRepeatWithin;
     Detect();
 
     T.epoch = Now();

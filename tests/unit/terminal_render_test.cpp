@@ -884,6 +884,15 @@ TEST_P(Depths, GreyModeKeepsEveryGlyphVisible) {
     ExpectShows(m);
     EXPECT_EQ(m.At(5, 1).ch, U'=');
     EXPECT_NE(m.At(5, 1).fg, m.At(5, 1).bg);
+    // And every colour shown is a grey: a glyph set apart from its
+    // background is not set apart in brown.
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const std::uint32_t fg = m.At(r, c).fg;
+            if (m.At(r, c).ch == U' ') continue;
+            EXPECT_TRUE(((fg >> 16) & 0xFF) == (fg & 0xFF) && ((fg >> 8) & 0xFF) == (fg & 0xFF))
+                << "cell " << c << "," << r << " in " << std::hex << fg;
+        }
 }
 
 // At 16 colours the menu's highlight (white) is told from its labels (light

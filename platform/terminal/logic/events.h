@@ -39,6 +39,7 @@ inline constexpr Instant ShortestTypematicDelay = Milliseconds(180);
 // is still part of it. Elsewhere nothing holds one byte back more than
 // another, and a press that soon after a hold is a fresh press.
 inline constexpr Instant LateLastRepeatWithin = Milliseconds(650);
+inline constexpr Instant ScreenLastRepeatWithin = Milliseconds(420);
 
 // Keys whose action goes on while they are held (moving the view or the
 // highlight): for them a second tap and a first repeat do the same.

@@ -177,12 +177,18 @@ std::uint32_t ColourCodeOtherThan(ColourDepth depth, std::uint32_t rgb, std::uin
     } else if (depth != ColourDepth::Ansi16) {
         return rgb;
     }
+    // A grey stays a grey: the nearest colour to a mid grey may be brown.
+    auto isGrey = [](std::uint32_t c) {
+        return ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+    };
+    const bool grey = isGrey(rgb);
     int best = -1;
     int bestDistance = 0;
     for (int code = first; code <= last; ++code) {
         if (static_cast<std::uint32_t>(code) == taken) continue;
         const std::uint32_t shown =
             depth == ColourDepth::Palette256 ? PaletteEntryRgb(code) : VgaRgb[code];
+        if (grey && !isGrey(shown)) continue;
         const int d = Distance(rgb, shown);
         if (best < 0 || d < bestDistance) {
             best = code;
