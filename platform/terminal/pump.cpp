@@ -50,6 +50,12 @@ void RouteKey(const TrainedKey& k) {
     PushConsoleKey(key);
 }
 
+// An answer to one of the start-up questions (focus reports are not).
+bool IsAnswer(const TermToken& t) {
+    return t.kind != TermTokenKind::Key && t.kind != TermTokenKind::FocusIn &&
+           t.kind != TermTokenKind::FocusOut;
+}
+
 // Ends the program as Ctrl-Break at a key wait does (HostExit removes the
 // pending files).
 [[noreturn]] void EndWithBreak() {
@@ -60,7 +66,7 @@ void RouteKey(const TrainedKey& k) {
 }
 
 void HandleToken(const TermToken& t) {
-    if (t.kind != TermTokenKind::Key && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
+    if (IsAnswer(t) && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
             T.kitty = true;
@@ -238,7 +244,7 @@ void WaitOutLeaving(bool heldKey) {
         while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
             if (t.kind != TermTokenKind::Key) {
                 if (t.kind == TermTokenKind::DeviceAttributesReply) T.attributesSeen = true;
-                if (T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
+                if (IsAnswer(t) && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
                 continue;
             }
             if (!following) continue;
