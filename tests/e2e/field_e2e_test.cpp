@@ -3,6 +3,7 @@
 // on terminals that answer late or have no alternate screen, and tapped at a
 // person's pace. Keys come in their legacy forms, as multiplexers pass them.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -214,6 +215,26 @@ TEST_F(FieldTest, CtrlCSoonAfterTheStartOverASlowLinkLeavesNothingAtThePrompt) {
     EXPECT_EQ(LeftForTheShell(), 0);
     // The wait is bounded: the answers take the round trip, not seconds.
     EXPECT_LT(NowMs() - started, 3000);
+}
+
+// Ctrl-Z stops the magazine as the shell's stop would, giving the terminal
+// back; fg brings it back where it was, keys working.
+TEST_F(FieldTest, CtrlZStopsAndFgBringsItBack) {
+    ASSERT_TRUE(StartKept([](PtyTerminal& t) { t.jobControl = true; }));
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, "\x1a");
+    ASSERT_TRUE(WaitUntil(term, [&] { return !term.altScreen; }));
+    EXPECT_TRUE(term.cursorVisible);
+    Pump(term, 300);
+    EXPECT_FALSE(term.exited);
+    kill(term.pid, SIGUSR1);  // fg
+    ASSERT_TRUE(MainMenuShown(1));
+    EXPECT_TRUE(term.altScreen);
+    SendBytes(term, MenuDown);
+    ASSERT_TRUE(MainMenuShown(2));
+    SendBytes(term, "\x1b");
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_FALSE(term.altScreen);
 }
 
 // Leaving is quick and honest: after a tapped Esc the prompt is the shell's

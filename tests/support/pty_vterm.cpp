@@ -313,6 +313,50 @@ std::string ReachableCopy(const std::string& program, std::string* copy) {
     return folder;
 }
 
+volatile sig_atomic_t ForegroundAsked = 0;
+
+void OnForegroundAsked(int) {
+    ForegroundAsked = 1;
+}
+
+// As a shell with job control runs a command: in a process group of its
+// own, in the terminal's foreground. This process stays behind as the
+// shell: when the job stops it takes the terminal back, on SIGUSR1 it gives
+// it to the job again and continues it (fg), and it ends as the job ends.
+// Returns in the job's process, which goes on to run the program.
+void RunAsJob() {
+    const pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        return;
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    struct sigaction a {};
+    a.sa_handler = OnForegroundAsked;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGUSR1, &a, nullptr);
+    tcsetpgrp(0, job);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(job, &status, WUNTRACED | WNOHANG);
+        if (r == job && WIFSTOPPED(status)) {
+            tcsetpgrp(0, getpgrp());
+        } else if (r == job) {
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        } else if (r < 0 && errno != EINTR) {
+            _exit(126);
+        }
+        if (ForegroundAsked) {
+            ForegroundAsked = 0;
+            tcsetpgrp(0, job);
+            kill(-job, SIGCONT);
+        }
+        usleep(5000);
+    }
+}
+
 }  // namespace
 
 bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string& cwd, int rows,
@@ -381,6 +425,7 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
         }
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        if (t.jobControl) RunAsJob();
         if (t.runAsUser != 0 && geteuid() == 0) {
             if (setgid(t.runAsUser) != 0 || setuid(t.runAsUser) != 0) _exit(126);
         }

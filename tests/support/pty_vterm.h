@@ -73,6 +73,10 @@ struct PtyTerminal {
     std::multimap<long, std::string> toProgram;   // due (ms), bytes
     std::multimap<long, std::string> toTerminal;  // due (ms), bytes
 
+    // Run the program as a shell with job control runs a command: pid is then
+    // that shell's, and SIGUSR1 to it is its fg (see RunAsJob).
+    bool jobControl = false;
+
     // A terminal without an alternate screen (GNU screen's altscreen off).
     bool alternateScreen = true;
     // A terminal without CSI S and CSI T (the VT100, the Linux console):
