@@ -63,8 +63,9 @@ Instant Earliest(Instant a, Instant b) {
 }
 
 Instant NextDeadline() {
-    return Earliest(Earliest(TermInputDeadline(R.input, EscapeTimeout), KeyTrainDeadline(R.train)),
-                    KeyEventsDeadline(R.events));
+    return Earliest(
+        Earliest(TermInputDeadline(R.input, EscapeTimeout), KeyTrainWakeAt(R.train, R.input)),
+        KeyEventsDeadline(R.events));
 }
 
 void CheckScanBytes(const std::uint8_t* bytes, int count, bool release) {
@@ -140,14 +141,17 @@ void ProcessInput() {
     std::size_t tokens = 0;
     const std::size_t most = R.input.pending.size() - R.input.start;
     TrainedKey keys[2];
+    Instant lastAt = 0;
     while (NextTermToken(R.input, R.now, EscapeTimeout, &t)) {
         FuzzRequire(++tokens <= most, "every token uses up input");
+        FuzzRequire(t.at <= R.now && t.at >= lastAt, "tokens carry their bytes' arrival, in order");
+        lastAt = t.at;
         CheckToken(t);
         if (t.kind == TermTokenKind::FocusOut) {
             ReleaseAllKeyEvents(R.events);
         } else if (t.kind == TermTokenKind::Key) {
             const bool reported = R.events.releasesReported && !t.plain;
-            const int n = KeyTrainFromToken(R.train, t, reported, R.now, keys);
+            const int n = KeyTrainFromToken(R.train, t, reported, t.at, keys);
             FuzzRequire(n >= 0 && n <= 2, "a token decides at most two keys");
             for (int i = 0; i < n; ++i) KeyEventsFromKey(R.events, keys[i]);
         }
@@ -156,8 +160,11 @@ void ProcessInput() {
         FuzzRequire(R.now < TermInputDeadline(R.input, EscapeTimeout),
                     "input past its time-out is taken as it stands");
     }
-    if (AdvanceKeyTrain(R.train, R.now, keys) > 0) KeyEventsFromKey(R.events, keys[0]);
-    FuzzRequire(KeyTrainDeadline(R.train) < 0 || KeyTrainDeadline(R.train) > R.now,
+    // The trains' clock, as the host's: no later than a byte still unparsed.
+    const Instant waiting = OldestWaitingArrival(R.input);
+    const Instant clock = waiting >= 0 ? std::min(R.now, waiting) : R.now;
+    if (AdvanceKeyTrain(R.train, clock, keys) > 0) KeyEventsFromKey(R.events, keys[0]);
+    FuzzRequire(KeyTrainDeadline(R.train) < 0 || KeyTrainDeadline(R.train) > clock,
                 "a doubtful key is decided once its time is up");
     AdvanceKeyEvents(R.events, R.now);
     CheckBoundedState();

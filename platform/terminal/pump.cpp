@@ -304,7 +304,7 @@ void TakeInWaiting() {
 Instant WakeDeadline() {
     Instant now = Now();
     Instant d = TermInputDeadline(T.input, T.escapeTimeout);
-    d = Earliest(d, KeyTrainDeadline(T.train));
+    d = Earliest(d, KeyTrainWakeAt(T.train, T.input));
     if (T.handler != nullptr) d = Earliest(d, KeyEventsDeadline(T.events));
     if (T.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
     return d;

@@ -160,6 +160,13 @@ Instant KeyTrainDeadline(const KeyTrain& t) {
     return t.doubtful ? t.doubtAt + RepeatGapMost : -1;
 }
 
+Instant KeyTrainWakeAt(const KeyTrain& t, const TermInput& input) {
+    const Instant due = KeyTrainDeadline(t);
+    const Instant waiting = OldestWaitingArrival(input);
+    if (due >= 0 && waiting >= 0 && waiting < due) return -1;
+    return due;
+}
+
 Instant KeyTrainEndsAt(const KeyTrain& t) {
     // A doubtful arrival may turn out a second press, whose key may still be down.
     if (t.doubtful) return t.doubtAt + FirstRepeatWithin;

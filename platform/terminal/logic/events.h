@@ -87,6 +87,11 @@ int KeyTrainFromToken(KeyTrain& train, const TermToken& token, bool reported, In
 int AdvanceKeyTrain(KeyTrain& train, Instant now, TrainedKey out[1]);
 // When a doubtful arrival will be decided, or -1.
 Instant KeyTrainDeadline(const KeyTrain& train);
+// When to wake for the train: its deadline, unless bytes that came before it
+// are still unparsed (-1 then: they must be parsed first, and the input's
+// own deadline wakes for that), so a host never spins on a deadline it
+// cannot act on yet.
+Instant KeyTrainWakeAt(const KeyTrain& train, const TermInput& input);
 // When the train of the key pressed last has surely ended if nothing more of
 // it comes, or -1 when none runs.
 Instant KeyTrainEndsAt(const KeyTrain& train);
