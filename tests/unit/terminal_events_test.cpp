@@ -382,6 +382,8 @@ TEST_P(AutorepeatTrains, BridgedIntoOnePressAndOneRelease) {
 
 std::vector<TrainCase> TrainCases() {
     const std::string esc = "\x1b", enter = "\r", f3 = "\x1bOR", f4 = "\x1bOS", down = "\x1b[B";
+    const std::string up = "\x1b[A", pageUp = "\x1b[5~", pageDown = "\x1b[6~", home = "\x1b[H",
+                      end = "\x1b[F";
     std::vector<TrainCase> cases;
     struct Rate {
         const char* name;
@@ -400,14 +402,15 @@ std::vector<TrainCase> TrainCases() {
         std::uint8_t make;
         int presses;
     };
-    // Down acts while held: its press moves at once as a tap, and the train
-    // that follows the typematic delay is one more press, held until the
-    // repeats stop (never one per repeat).
-    const Held keys[] = {{"Esc", esc, 0x01, 1},
-                         {"Enter", enter, 0x1C, 1},
-                         {"F3", f3, 0x3D, 1},
-                         {"F4", f4, 0x3E, 1},
-                         {"Down", down, 0x50, 2}};
+    // The viewer's moves act while held: the press moves at once as a tap,
+    // and the train that follows the typematic delay is one more press, held
+    // until the repeats stop (never one per repeat), so a held PgDn goes on
+    // paging as a held Down goes on scrolling.
+    const Held keys[] = {{"Esc", esc, 0x01, 1},      {"Enter", enter, 0x1C, 1},
+                         {"F3", f3, 0x3D, 1},        {"F4", f4, 0x3E, 1},
+                         {"Down", down, 0x50, 2},    {"Up", up, 0x48, 2},
+                         {"PgUp", pageUp, 0x49, 2},  {"PgDn", pageDown, 0x51, 2},
+                         {"Home", home, 0x47, 2},    {"End", end, 0x4F, 2}};
     for (const Held& k : keys) {
         for (const Rate& r : rates) {
             cases.push_back({std::string(k.name) + "_" + r.name, k.bytes, k.make, r.delay, r.rate,
