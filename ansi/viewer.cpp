@@ -9,6 +9,7 @@
 #include "ansi/palette.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
+#include "keyboard/heldkeys.h"
 #include "keyboard/keystate.h"
 #include "platform/console.h"
 
@@ -115,6 +116,7 @@ static void ChangeMode() {
 
 // Acts once on the key pressed last; false when that did nothing, so the
 // caller can keep a held key that has no effect from spinning the loop.
+// Whether the action comes again while the key stays down is the caller's.
 static bool ActOnKey(std::uint8_t scan) {
     switch (scan) {
         case ScanUp:
@@ -148,11 +150,9 @@ static bool ActOnKey(std::uint8_t scan) {
         case ScanF3:
             BrightBackgrounds = !BrightBackgrounds;
             SetBlinking(BrightBackgrounds ? 0 : 1);
-            WaitUntilNoKeyHeld();
             return true;
         case ScanF4:
             ChangeMode();
-            WaitUntilNoKeyHeld();
             return true;
         default:
             return false;  // Esc and Enter act only once every key is up
@@ -205,8 +205,14 @@ static void RunViewer() {
             continue;
         }
         // A held key with no effect (Down at the bottom, an unknown key,
-        // Esc not yet released) still waits a frame rather than spin.
-        if (!ActOnKey(LastKeyDown)) WaitRetrace();
+        // Esc not yet released) still waits a frame rather than spin; a key
+        // that acts only once per press waits for every key to be up.
+        const std::uint8_t key = LastKeyDown;
+        if (!ActOnKey(key)) {
+            WaitRetrace();
+        } else if (!ScanCodeActsWhileHeld(key)) {
+            WaitUntilNoKeyHeld();
+        }
         TakeKeyEvents();
     }
 }

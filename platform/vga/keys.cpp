@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "keyboard/heldkeys.h"
+
 namespace {
 
 // The form Ctrl-Pause takes: the Break key, E0 46.
@@ -230,19 +232,7 @@ bool PcKeyValid(PcKey key) {
 
 bool PcKeyActsWhileHeld(PcKey key) {
     if ((key & 0xFF00) != 0 && (key & 0xFF00) != PcExtended) return false;
-    switch (key & 0xFF) {
-        case 0x47:
-        case 0x48:
-        case 0x49:
-        case 0x4B:
-        case 0x4D:
-        case 0x4F:
-        case 0x50:
-        case 0x51:
-            return true;
-        default:
-            return false;
-    }
+    return ScanCodeActsWhileHeld(MakeOf(key));
 }
 
 PcKey PcKeyFromUsbUsage(int usage) {

@@ -83,8 +83,8 @@ inline constexpr PcKey PcKeyMenu = PcExtended | 0x5D;
 // Whether the value names a key this keyboard has.
 bool PcKeyValid(PcKey key);
 
-// The keys whose action the viewer repeats while they are held: the cursor
-// block's and the keypad's arrows, Home, End, Page Up and Page Down. The
+// The keys whose action the viewer repeats while they are held
+// (keyboard/heldkeys.h), on the keypad and in the cursor block alike. The
 // autorepeat of any other key held since before the viewer opened is no
 // new press there.
 bool PcKeyActsWhileHeld(PcKey key);

@@ -9,18 +9,13 @@
 // at the next animation frame, and only when something on screen changed.
 #include <emscripten.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "platform/console.h"
-#include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/vga/keys.h"
-#include "platform/vga/screen.h"
+#include "platform/web/logic.h"
 
 // ---- The page's side (platform/web/library.js) -------------------------------
 
@@ -41,251 +36,42 @@ void tv_web_title(const char* utf8, int length);
 
 namespace {
 
-constexpr double FramePeriod = VgaFramePeriodNs / 1e6;  // milliseconds
-// A retrace counts as under way this long after its frame was presented.
-constexpr double RetraceLength = 1.0;
-
-constexpr int KeyBufferSize = 64;
-constexpr int MaxScanEvents = 128;
-// Presses and repeats may fill only part of the queue, so a release always
-// finds room.
-constexpr int ScanEventsForPresses = 96;
-
-struct ScanEvent {
-    PcKey key;
-    bool release;
-    PcScanEvent bytes;
-};
-
-struct WebState {
+struct WebHostState {
     bool open = false;
     bool ended = false;
-    bool breakPending = false;
-
-    PcKeyboard keyboard{};
-    HostKey keys[KeyBufferSize] = {};
-    int keyStart = 0;
-    int keyCount = 0;
-
-    HostScanHandler handler = nullptr;
-    ScanEvent events[MaxScanEvents] = {};
-    int eventStart = 0;
-    int eventCount = 0;
-    // The key whose press reached the handler last, and in which frame: its
-    // release waits for the next frame, so that a tap is seen by at least one
-    // look at the table.
-    PcKey lastPress = PcKeyNone;
-    std::int64_t lastPressFrame = -1;
-    // Keys already down when the handler was installed (the Enter that opened
-    // a picture): unless the viewer repeats their action while they are held,
-    // their autorepeat is not a new press; they count again from their next
-    // real one.
-    PcKey heldAtInstall[PcMaxHeldKeys] = {};
-    int heldAtInstallCount = 0;
-
-    VgaDac dac = {};
-    bool blinking = true;
-    std::uint8_t cursorFirst = 6;
-    std::uint8_t cursorLast = 7;
-    int cursorColumn = 1;
-    int cursorRow = 1;
-
-    double epoch = 0;
-    std::int64_t presentedTick = -1;
-    double presentedAt = 0;
-    std::int64_t framesShown = 0;
-    bool changedSincePresent = true;
+    KeyRouter keys{};
+    VgaDisplay display{};
     std::int64_t scrollsNoted = 0;
-
     // What the canvas shows (or will at the next animation frame).
-    bool frameValid = false;
-    std::uint8_t shownCells[ScreenBytes] = {};
-    VgaDac shownDac = {};
-    bool shownBlinking = true;
-    bool shownBlinkOff = false;
-    std::uint8_t shownCursor[2] = {};
-    int shownCursorAt[2] = {};
+    ShownFrame shown{};
 };
 
-WebState W;
+WebHostState WebHost;
 
 std::uint8_t Frame[VgaFrameBytes];
 
 // The display and the keyboard are as a PC starts them, before HostOpen too.
-const bool AtPowerOn = (SetPowerOnDac(W.dac), ResetPcKeyboard(W.keyboard), true);
+const bool AtPowerOn = (ResetVgaDisplay(WebHost.display), ResetKeyRouter(WebHost.keys), true);
 
-double Now() {
-    return tv_web_now();
-}
-
-double TickTime(std::int64_t k) {
-    return W.epoch + static_cast<double>(k) * FramePeriod;
-}
-
-std::int64_t TickIndex(double t) {
-    if (t <= W.epoch) return 0;
-    return static_cast<std::int64_t>(std::floor((t - W.epoch) / FramePeriod));
-}
-
-VgaScreen ScreenNow(double t) {
-    VgaScreen screen;
-    screen.cells = CellMemory;
-    screen.dac = W.dac;
-    screen.blinking = W.blinking;
-    screen.cursorFirst = W.cursorFirst;
-    screen.cursorLast = W.cursorLast;
-    screen.cursorColumn = W.cursorColumn;
-    screen.cursorRow = W.cursorRow;
-    // A blink half that shows nowhere is no change.
-    screen.blinkOff = VgaScreenBlinks(screen) && VgaBlinkOffAt(TickIndex(t));
-    return screen;
-}
-
-bool SameAsShown(const VgaScreen& s) {
-    return W.frameValid && std::memcmp(W.shownCells, CellMemory, ScreenBytes) == 0 &&
-           std::memcmp(W.shownDac, W.dac, sizeof W.dac) == 0 && W.shownBlinking == s.blinking &&
-           W.shownBlinkOff == s.blinkOff && W.shownCursor[0] == s.cursorFirst &&
-           W.shownCursor[1] == s.cursorLast && W.shownCursorAt[0] == s.cursorColumn &&
-           W.shownCursorAt[1] == s.cursorRow;
-}
-
-bool RowHasBlink(const std::uint8_t* cells, int row) {
-    for (int offset = 1; offset < RowBytes; offset += 2) {
-        if (cells[(row - 1) * RowBytes + offset] & 0x80) return true;
-    }
-    return false;
-}
-
-// The screen rows (1-based, inclusive) that look different from what was
-// shown last; top > bottom when none do.
-void ChangedRows(const VgaScreen& s, int* top, int* bottom) {
-    *top = 1;
-    *bottom = ScreenRows;
-    if (!W.frameValid || std::memcmp(W.shownDac, W.dac, sizeof W.dac) != 0 ||
-        W.shownBlinking != s.blinking) {
-        return;
-    }
-    bool changed[ScreenRows + 1] = {};
-    for (int row = 1; row <= ScreenRows; ++row) {
-        const int at = (row - 1) * RowBytes;
-        changed[row] = std::memcmp(W.shownCells + at, CellMemory + at, RowBytes) != 0;
-        if (W.shownBlinkOff != s.blinkOff && s.blinking &&
-            (RowHasBlink(W.shownCells, row) || RowHasBlink(CellMemory, row))) {
-            changed[row] = true;
-        }
-    }
-    const bool cursorMoved = W.shownCursor[0] != s.cursorFirst ||
-                             W.shownCursor[1] != s.cursorLast ||
-                             W.shownCursorAt[0] != s.cursorColumn ||
-                             W.shownCursorAt[1] != s.cursorRow || W.shownBlinkOff != s.blinkOff;
-    if (cursorMoved) {
-        for (int row : {W.shownCursorAt[1], s.cursorRow}) {
-            if (row >= 1 && row <= ScreenRows) changed[row] = true;
-        }
-    }
-    *top = 1;
-    while (*top <= ScreenRows && !changed[*top]) ++*top;
-    *bottom = ScreenRows;
-    while (*bottom >= *top && !changed[*bottom]) --*bottom;
+VgaInstant Now() {
+    return WebInstant(tv_web_now());
 }
 
 void PresentNow() {
-    if (!W.open || W.ended) return;
-    const VgaScreen screen = ScreenNow(Now());
-    if (SameAsShown(screen)) return;
+    if (!WebHost.open || WebHost.ended) return;
+    const VgaScreen screen = VgaScreenAt(WebHost.display, CellMemory, Now());
     int top = 1;
-    int bottom = ScreenRows;
-    ChangedRows(screen, &top, &bottom);
-    if (top <= bottom) RenderVgaRows(screen, top, bottom, Frame);
-    std::memcpy(W.shownCells, CellMemory, ScreenBytes);
-    std::memcpy(W.shownDac, W.dac, sizeof W.dac);
-    W.shownBlinking = screen.blinking;
-    W.shownBlinkOff = screen.blinkOff;
-    W.shownCursor[0] = screen.cursorFirst;
-    W.shownCursor[1] = screen.cursorLast;
-    W.shownCursorAt[0] = screen.cursorColumn;
-    W.shownCursorAt[1] = screen.cursorRow;
-    W.frameValid = true;
-    if (top <= bottom) tv_web_show_frame(Frame, (top - 1) * VgaCellHeight, bottom * VgaCellHeight);
-}
-
-// When the screen next changes by itself (the blink), or -1 for never.
-double NextChangeByItself() {
-    const double now = Now();
-    if (!VgaScreenBlinks(ScreenNow(now))) return -1.0;
-    return TickTime(VgaNextBlinkChange(TickIndex(now)));
+    int bottom = 0;
+    if (!WebRowsToSend(WebHost.shown, screen, &top, &bottom) || top > bottom) return;
+    RenderVgaRows(screen, top, bottom, Frame);
+    tv_web_show_frame(Frame, (top - 1) * VgaCellHeight, bottom * VgaCellHeight);
 }
 
 // Sleeps until a key arrives or the screen has to change by itself.
 void SleepForInput() {
     PresentNow();
-    tv_web_sleep(NextChangeByItself(), 1);
-}
-
-void PushConsoleKey(const HostKey& key) {
-    if (W.keyCount >= KeyBufferSize) return;  // a full buffer drops the key, as a PC's does
-    W.keys[(W.keyStart + W.keyCount) % KeyBufferSize] = key;
-    ++W.keyCount;
-}
-
-void QueueScanEvent(PcKey key, bool release, const PcScanEvent& bytes) {
-    if (bytes.count == 0) return;
-    if (W.eventCount > 0 && !release) {
-        // A repeat behind an undelivered press of the same key changes nothing
-        // in the table, and a program busy with a page of steps must not find
-        // a backlog of them once the key is up again.
-        const ScanEvent& last = W.events[(W.eventStart + W.eventCount - 1) % MaxScanEvents];
-        if (!last.release && last.key == key) return;
-    }
-    if (W.eventCount >= (release ? MaxScanEvents : ScanEventsForPresses)) return;
-    W.events[(W.eventStart + W.eventCount) % MaxScanEvents] = ScanEvent{key, release, bytes};
-    ++W.eventCount;
-}
-
-bool HeldBack(const ScanEvent& e) {
-    return e.release && e.key == W.lastPress && W.lastPressFrame == W.framesShown;
-}
-
-bool TakeScanEvent(ScanEvent* e) {
-    if (W.eventCount == 0 || HeldBack(W.events[W.eventStart])) return false;
-    *e = W.events[W.eventStart];
-    W.eventStart = (W.eventStart + 1) % MaxScanEvents;
-    --W.eventCount;
-    if (!e->release) {
-        W.lastPress = e->key;
-        W.lastPressFrame = W.framesShown;
-    }
-    return true;
-}
-
-bool HeldSinceInstall(PcKey key) {
-    for (int i = 0; i < W.heldAtInstallCount; ++i) {
-        if (W.heldAtInstall[i] == key) return true;
-    }
-    return false;
-}
-
-void ForgetHeldSinceInstall(PcKey key) {
-    for (int i = 0; i < W.heldAtInstallCount; ++i) {
-        if (W.heldAtInstall[i] != key) continue;
-        W.heldAtInstall[i] = W.heldAtInstall[--W.heldAtInstallCount];
-        return;
-    }
-}
-
-void Deliver(const ScanEvent& e) {
-    HostScanHandler handler = W.handler;
-    for (int i = 0; i < e.bytes.count; ++i) handler(e.bytes.bytes[i]);
-}
-
-void ReleaseEveryKey() {
-    PcKey held[PcMaxHeldKeys];
-    const int count = W.keyboard.heldCount;
-    for (int i = 0; i < count; ++i) held[i] = W.keyboard.held[i];
-    PcScanEvent releases[PcMaxHeldKeys];
-    const int n = PcReleaseAll(W.keyboard, releases, PcMaxHeldKeys);
-    if (W.handler == nullptr) return;
-    for (int i = 0; i < n && i < count; ++i) QueueScanEvent(held[i], true, releases[i]);
+    const VgaInstant change = NextVgaBlinkChange(WebHost.display, CellMemory, Now());
+    tv_web_sleep(change < 0 ? -1.0 : WebMilliseconds(change), 1);
 }
 
 }  // namespace
@@ -293,24 +79,22 @@ void ReleaseEveryKey() {
 // ---- Lifetime -------------------------------------------------------------------
 
 void HostOpen() {
-    if (W.open) return;
-    W.open = true;
-    W.epoch = Now();
-    W.presentedTick = -1;
-    W.changedSincePresent = true;
-    W.frameValid = false;
+    if (WebHost.open) return;
+    WebHost.open = true;
+    OpenVgaDisplay(WebHost.display, Now());
+    WebHost.shown.valid = false;
 }
 
 void HostClose() {
-    if (!W.open) return;
+    if (!WebHost.open) return;
     PresentNow();  // the last screen stays on the page
-    W.open = false;
-    W.handler = nullptr;
+    WebHost.open = false;
+    RouteKeysTo(WebHost.keys, nullptr);
 }
 
 void HostExit(int code) {
     HostClose();
-    W.ended = true;
+    WebHost.ended = true;
     tv_web_ended(code);
     emscripten_force_exit(code);
     __builtin_unreachable();
@@ -338,8 +122,8 @@ void HostPresent() {
 
 // Presenting compares the cells row by row, so scrolls need no help.
 void HostNoteScroll(int, int, ScrollDirection) {
-    W.changedSincePresent = true;
-    ++W.scrollsNoted;
+    NoteVgaDrawn(WebHost.display);
+    ++WebHost.scrollsNoted;
 }
 
 void HostSetTitle(const char* utf8) {
@@ -349,44 +133,34 @@ void HostSetTitle(const char* utf8) {
 }
 
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
-    W.cursorFirst = first;
-    W.cursorLast = last;
-    W.changedSincePresent = true;
+    SetVgaCursorShape(WebHost.display, first, last);
 }
 
 void HostSetCursorPosition(int column, int row) {
-    W.cursorColumn = column;
-    W.cursorRow = row;
-    W.changedSincePresent = true;
+    SetVgaCursorPosition(WebHost.display, column, row);
 }
 
 // ---- Console keys -----------------------------------------------------------------
 
 bool HostReadKey(HostKey* key) {
-    if (!W.open) HostOpen();
+    if (!WebHost.open) HostOpen();
     for (;;) {
-        if (W.breakPending) return false;
-        if (W.keyCount > 0) {
-            *key = W.keys[W.keyStart];
-            W.keyStart = (W.keyStart + 1) % KeyBufferSize;
-            --W.keyCount;
-            return true;
-        }
+        if (WebHost.keys.breakPending) return false;
+        if (TakeConsoleKey(WebHost.keys, key)) return true;
         SleepForInput();
     }
 }
 
 void HostDiscardKeys() {
-    W.keyStart = 0;
-    W.keyCount = 0;
+    DiscardConsoleKeys(WebHost.keys);
 }
 
 bool HostBreakPending() {
-    return W.breakPending;
+    return WebHost.keys.breakPending;
 }
 
 void HostClearBreak() {
-    W.breakPending = false;
+    WebHost.keys.breakPending = false;
 }
 
 // ---- Key events -----------------------------------------------------------------------
@@ -396,70 +170,49 @@ void HostInstallScanHandler(HostScanHandler handler) {
         HostRemoveScanHandler();
         return;
     }
-    if (!W.open) HostOpen();
-    W.handler = handler;
-    W.eventStart = 0;
-    W.eventCount = 0;
-    W.lastPress = PcKeyNone;
-    W.lastPressFrame = -1;
-    W.heldAtInstallCount = W.keyboard.heldCount;
-    for (int i = 0; i < W.keyboard.heldCount; ++i) W.heldAtInstall[i] = W.keyboard.held[i];
+    if (!WebHost.open) HostOpen();
+    RouteKeysTo(WebHost.keys, handler);
 }
 
 void HostRemoveScanHandler() {
-    W.handler = nullptr;
-    W.eventStart = 0;
-    W.eventCount = 0;
+    RouteKeysTo(WebHost.keys, nullptr);
 }
 
 bool HostPumpKeyEvents(bool wait) {
-    if (!W.open || W.handler == nullptr) return false;
-    ScanEvent e{};
-    bool got = TakeScanEvent(&e);
-    while (!got && wait && W.handler != nullptr) {
-        if (W.eventCount > 0) {
+    if (!WebHost.open || WebHost.keys.handler == nullptr) return false;
+    while (!PumpScanEvent(WebHost.keys, WebHost.display.retracesShown)) {
+        if (!wait || WebHost.keys.handler == nullptr) return false;
+        if (ScanEventsWaiting(WebHost.keys) > 0) {
             // Only a release waiting for its frame: let the frame pass.
             HostWaitRetrace();
         } else {
             SleepForInput();
         }
-        got = TakeScanEvent(&e);
     }
-    if (!got) return false;
-    Deliver(e);
     return true;
 }
 
 // ---- Display effects -------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    ReadDacEntry(W.dac, index, rgb);
+    ReadVgaDac(WebHost.display, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (WriteDacEntry(W.dac, index, rgb)) W.changedSincePresent = true;
+    WriteVgaDac(WebHost.display, index, rgb);
 }
 
 void HostSetBlinking(bool blinking) {
-    W.blinking = blinking;
-    W.changedSincePresent = true;
+    SetVgaBlinking(WebHost.display, blinking);
 }
 
 void HostWaitRetrace() {
-    if (!W.open) HostOpen();
-    const double now = Now();
-    const std::int64_t k = TickIndex(now);
-    if (W.presentedTick == k && !W.changedSincePresent &&
-        now < std::max(TickTime(k), W.presentedAt) + RetraceLength &&
-        std::memcmp(CellMemory, W.shownCells, ScreenBytes) == 0) {
-        return;
-    }
-    tv_web_sleep(TickTime(k + 1), 0);
+    if (!WebHost.open) HostOpen();
+    const VgaInstant now = Now();
+    if (VgaRetraceUnderWay(WebHost.display, CellMemory, now)) return;
+    tv_web_sleep(WebMilliseconds(NextVgaRetrace(WebHost.display, now)), 0);
     PresentNow();
-    W.presentedTick = TickIndex(Now());
-    W.presentedAt = Now();
-    ++W.framesShown;
-    W.changedSincePresent = false;
+    NoteVgaRetrace(WebHost.display, CellMemory, Now());
 }
 
 // ---- What the page calls ----------------------------------------------------------------
@@ -470,77 +223,42 @@ extern "C" {
 // is the physical key as a PcKey: its set-1 make code, E000h added for the
 // keys sent after an E0h prefix.
 EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
-    if (!W.open || W.ended) return;
-    const auto k = static_cast<PcKey>(key);
-    if (!PcKeyValid(k)) return;
-    PcScanEvent bytes{};
-    if (!down) {
-        ForgetHeldSinceInstall(k);
-        if (PcKeyRelease(W.keyboard, k, &bytes) && W.handler != nullptr)
-            QueueScanEvent(k, true, bytes);
-        return;
-    }
-    if (W.handler != nullptr && HeldSinceInstall(k)) {
-        if (repeat != 0 && !PcKeyActsWhileHeld(k)) return;
-        ForgetHeldSinceInstall(k);
-    }
-    // A key that went down while the page had no focus counts from its
-    // first repeat here as if it had just gone down.
-    const bool held = PcKeyHeld(W.keyboard, k);
-    if (!PcKeyPress(W.keyboard, k, repeat != 0 && held, &bytes)) return;
-    if (W.handler != nullptr) {
-        QueueScanEvent(k, false, bytes);
-        return;
-    }
-    if (PcIsBreak(W.keyboard, k)) {
-        W.breakPending = true;
-        return;
-    }
-    HostKey hostKey{};
-    if (PcBiosKey(W.keyboard, k, &hostKey)) {
-        hostKey.repeat = repeat != 0 && held;
-        PushConsoleKey(hostKey);
-    }
+    if (!WebHost.open || WebHost.ended) return;
+    WebKey(WebHost.keys, key, down != 0, repeat != 0);
 }
 
 // A tap or click on the screen's cell (1-based). The menus take it as a key
 // of its own; while the viewer has the key events it means nothing.
 EMSCRIPTEN_KEEPALIVE void TvWebPoint(int column, int row) {
-    if (!W.open || W.ended || W.handler != nullptr) return;
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
-    HostKey point{};
-    point.character = 0;
-    point.scan = HostPointScan;
-    point.column = static_cast<std::uint8_t>(column);
-    point.row = static_cast<std::uint8_t>(row);
-    PushConsoleKey(point);
+    if (!WebHost.open || WebHost.ended) return;
+    WebPoint(WebHost.keys, column, row);
 }
 
 // Keys and key events handed over and not yet taken by the program: the
 // page paces the line steps of a finger or a wheel by it, so that a fast
 // flick cannot fill the queues far ahead of the screen.
 EMSCRIPTEN_KEEPALIVE int TvWebKeysWaiting() {
-    return W.handler != nullptr ? W.eventCount : W.keyCount;
+    return WebKeysWaiting(WebHost.keys);
 }
 
 // The page learns the lock keys' states from every key event.
 EMSCRIPTEN_KEEPALIVE void TvWebLocks(int capsLock, int numLock) {
-    PcSetLocks(W.keyboard, capsLock != 0, numLock != 0);
+    RouteLocks(WebHost.keys, capsLock != 0, numLock != 0);
 }
 
 // The page lost the keyboard (another window, another tab): every key still
 // down is let go, since its release will never come.
 EMSCRIPTEN_KEEPALIVE void TvWebReleaseAll() {
-    ReleaseEveryKey();
+    RouteFocusLost(WebHost.keys);
 }
 
 // Figures for the page's tests and measurements: retrace frames presented,
 // and whole-screen line scrolls (one for each line step of the viewer).
 EMSCRIPTEN_KEEPALIVE double TvWebRetraces() {
-    return static_cast<double>(W.framesShown);
+    return static_cast<double>(WebHost.display.retracesShown);
 }
 
 EMSCRIPTEN_KEEPALIVE double TvWebScrolls() {
-    return static_cast<double>(W.scrollsNoted);
+    return static_cast<double>(WebHost.scrollsNoted);
 }
 }

@@ -1,9 +1,8 @@
-// The window edition's logic: frame placement and scaling, key routing and
-// the decision to present.
+// The window edition's logic: frame placement and scaling, the drivers to
+// try, and the full-screen keys.
 #include "platform/window/logic.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -117,152 +116,13 @@ void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int wi
 
 // ---- Keys ---------------------------------------------------------------------
 
-namespace {
-
-void QueueScan(WindowKeys& k, const PcScanEvent& e, bool release) {
-    if (e.count == 0) return;
-    const int limit = release ? WindowScanQueueSize : WindowScanQueueForPresses;
-    if (k.scanCount >= limit) return;
-    k.scans[(k.scanStart + k.scanCount) % WindowScanQueueSize] = e;
-    ++k.scanCount;
-}
-
-void QueueConsole(WindowKeys& k, const HostKey& key) {
-    if (k.consoleCount >= WindowConsoleQueueSize) return;  // a full buffer drops it, as a PC's does
-    k.console[(k.consoleStart + k.consoleCount) % WindowConsoleQueueSize] = key;
-    ++k.consoleCount;
-}
-
-bool IsEnter(PcKey key) {
-    return key == PcKeyEnter || key == PcKeyKeypadEnter;
-}
-
-int HeldBeforeIndex(const WindowKeys& k, PcKey key) {
-    for (int i = 0; i < k.heldBeforeCount; ++i) {
-        if (k.heldBefore[i] == key) return i;
-    }
-    return -1;
-}
-
-void ForgetHeldBefore(WindowKeys& k, PcKey key) {
-    const int at = HeldBeforeIndex(k, key);
-    if (at < 0) return;
-    k.heldBefore[at] = k.heldBefore[--k.heldBeforeCount];
-}
-
-}  // namespace
-
-void ResetWindowKeys(WindowKeys& keys) {
-    keys = WindowKeys{};
-    ResetPcKeyboard(keys.keyboard);
-}
-
-void SetWindowKeyEvents(WindowKeys& keys, bool installed) {
-    keys.eventsInstalled = installed;
-    keys.scanStart = 0;
-    keys.scanCount = 0;
-    keys.heldBeforeCount = 0;
-    if (!installed) return;
-    for (int i = 0; i < keys.keyboard.heldCount; ++i)
-        keys.heldBefore[keys.heldBeforeCount++] = keys.keyboard.held[i];
-}
-
-WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool capsLock,
+WindowKeyAction WindowKeyDown(KeyRouter& keys, PcKey key, bool repeat, bool capsLock,
                               bool numLock) {
-    PcSetLocks(keys.keyboard, capsLock, numLock);
-    if (key == PcKeyF11 || (IsEnter(key) && PcAltHeld(keys.keyboard))) {
+    RouteLocks(keys, capsLock, numLock);
+    const bool enter = key == PcKeyEnter || key == PcKeyKeypadEnter;
+    if (key == PcKeyF11 || (enter && PcAltHeld(keys.keyboard))) {
         return repeat ? WindowKeyAction::None : WindowKeyAction::ToggleFullScreen;
     }
-    if (keys.eventsInstalled && HeldBeforeIndex(keys, key) >= 0) {
-        if (repeat && !PcKeyActsWhileHeld(key)) return WindowKeyAction::None;
-        ForgetHeldBefore(keys, key);
-    }
-    PcScanEvent e{};
-    if (!PcKeyPress(keys.keyboard, key, repeat, &e)) return WindowKeyAction::None;
-    if (keys.eventsInstalled) {
-        QueueScan(keys, e, false);
-        return WindowKeyAction::None;
-    }
-    if (PcIsBreak(keys.keyboard, key)) {
-        keys.breakPending = true;
-        return WindowKeyAction::None;
-    }
-    HostKey bios{};
-    if (PcBiosKey(keys.keyboard, key, &bios)) {
-        bios.repeat = repeat;
-        QueueConsole(keys, bios);
-    }
+    RouteKeyDown(keys, key, repeat);
     return WindowKeyAction::None;
-}
-
-void WindowKeyUp(WindowKeys& keys, PcKey key) {
-    ForgetHeldBefore(keys, key);
-    PcScanEvent e{};
-    if (!PcKeyRelease(keys.keyboard, key, &e)) return;
-    if (keys.eventsInstalled) QueueScan(keys, e, true);
-}
-
-void WindowFocusLost(WindowKeys& keys) {
-    keys.heldBeforeCount = 0;
-    PcScanEvent released[PcMaxHeldKeys];
-    const int n = PcReleaseAll(keys.keyboard, released, PcMaxHeldKeys);
-    if (!keys.eventsInstalled) return;
-    for (int i = 0; i < n; ++i) QueueScan(keys, released[i], true);
-}
-
-bool TakeWindowScanEvent(WindowKeys& keys, PcScanEvent* event) {
-    if (keys.scanCount == 0) return false;
-    *event = keys.scans[keys.scanStart];
-    keys.scanStart = (keys.scanStart + 1) % WindowScanQueueSize;
-    --keys.scanCount;
-    return true;
-}
-
-bool TakeWindowConsoleKey(WindowKeys& keys, HostKey* key) {
-    if (keys.consoleCount == 0) return false;
-    *key = keys.console[keys.consoleStart];
-    keys.consoleStart = (keys.consoleStart + 1) % WindowConsoleQueueSize;
-    --keys.consoleCount;
-    return true;
-}
-
-// ---- When to show a frame -----------------------------------------------------------
-
-bool FrameDiffers(const ShownFrame& shown, const VgaScreen& s) {
-    if (!shown.valid) return true;
-    if (std::memcmp(shown.cells, s.cells, sizeof shown.cells) != 0) return true;
-    if (std::memcmp(shown.dac, s.dac, sizeof shown.dac) != 0) return true;
-    if (shown.blinking != s.blinking || shown.cursorFirst != s.cursorFirst ||
-        shown.cursorLast != s.cursorLast || shown.cursorColumn != s.cursorColumn ||
-        shown.cursorRow != s.cursorRow) {
-        return true;
-    }
-    // The same cells, colours and cursor: only the blink's half can differ.
-    return shown.blinks && shown.blinkOff != s.blinkOff;
-}
-
-void RecordShownFrame(ShownFrame& shown, const VgaScreen& s) {
-    shown.valid = true;
-    std::memcpy(shown.cells, s.cells, sizeof shown.cells);
-    std::memcpy(shown.dac, s.dac, sizeof shown.dac);
-    shown.blinking = s.blinking;
-    shown.blinkOff = s.blinkOff;
-    shown.blinks = VgaScreenBlinks(s);
-    shown.cursorFirst = s.cursorFirst;
-    shown.cursorLast = s.cursorLast;
-    shown.cursorColumn = s.cursorColumn;
-    shown.cursorRow = s.cursorRow;
-}
-
-std::int64_t WindowFrameAt(std::int64_t sinceOpen) {
-    if (sinceOpen <= 0) return 0;
-    auto k =
-        static_cast<std::int64_t>(std::floor(static_cast<double>(sinceOpen) / VgaFramePeriodNs));
-    while (WindowFrameStart(k + 1) <= sinceOpen) ++k;
-    while (k > 0 && WindowFrameStart(k) > sinceOpen) --k;
-    return k;
-}
-
-std::int64_t WindowFrameStart(std::int64_t frame) {
-    return static_cast<std::int64_t>(std::llround(static_cast<double>(frame) * VgaFramePeriodNs));
 }

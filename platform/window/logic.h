@@ -1,14 +1,15 @@
 // The window edition's logic that needs no window: where the 720x400 frame
-// sits in the window and how it is scaled there, which key goes where, and
-// when a new frame must be shown. window.cpp holds the SDL calls; tests
-// drive everything here with made-up sizes, keys and screens.
+// sits in the window and how it is scaled there, which drivers are tried,
+// and the keys that are the window's own. window.cpp holds the SDL calls;
+// the keys and the display are the pixel hosts' (platform/vga). Tests drive
+// everything here with made-up sizes and keys.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/host.h"
-#include "platform/vga/keys.h"
+#include "platform/vga/router.h"
 #include "platform/vga/screen.h"
 
 // ---- The frame in the window -------------------------------------------------
@@ -51,7 +52,7 @@ bool VideoDriverShowsNothing(const char* current, const char* asked);
 std::string VideoDriversToTry(const std::string& available, bool waylandNamed);
 
 // The frame column and row that box pixel (bx, by) shows: nearest neighbour,
-// in whole numbers, so the tests know every pixel the window must show.
+// in whole numbers, so every pixel the window shows is known exactly.
 inline int FrameColumnAt(int bx, const WindowBox& box) {
     return static_cast<int>(static_cast<long long>(bx) * VgaFrameWidth / box.width);
 }
@@ -66,72 +67,10 @@ void ScaleFrameIntoWindow(const std::uint8_t* rgba, const WindowBox& box, int wi
 
 // ---- Keys ---------------------------------------------------------------------
 
-inline constexpr int WindowScanQueueSize = 128;
-// Beyond this many waiting events presses are dropped, keeping room for the
-// releases of the keys already down.
-inline constexpr int WindowScanQueueForPresses = 96;
-inline constexpr int WindowConsoleQueueSize = 64;
-
-struct WindowKeys {
-    PcKeyboard keyboard;
-    bool eventsInstalled;  // the viewer's key table takes the keys
-    PcScanEvent scans[WindowScanQueueSize];
-    int scanStart, scanCount;
-    HostKey console[WindowConsoleQueueSize];
-    int consoleStart, consoleCount;
-    bool breakPending;
-    // Keys already down when the key table began to listen (the Enter that
-    // opened the viewer), until they come up.
-    PcKey heldBefore[PcMaxHeldKeys];
-    int heldBeforeCount;
-};
-
 enum class WindowKeyAction : std::uint8_t { None, ToggleFullScreen };
 
-void ResetWindowKeys(WindowKeys& keys);
-// The viewer's key table starts or stops taking the keys; events not yet
-// handed over are dropped either way (they belong to the other side). The
-// autorepeat of a key that was down before the table listened is not passed
-// on unless the key acts while held (the arrows, Page Up and Down, Home,
-// End): the Enter that opened a picture and stays down must not close it,
-// as in the terminal edition.
-void SetWindowKeyEvents(WindowKeys& keys, bool installed);
-
-// A key went down or the system repeated it. Alt+Enter and F11 switch full
-// screen and go nowhere else, nor does their release. With key events
-// installed the bytes are queued; otherwise Ctrl-C and Ctrl-Break set the
-// break and any other key with a BIOS code is queued for ReadKeyCode (with
-// the repeat flag the system gave).
-WindowKeyAction WindowKeyDown(WindowKeys& keys, PcKey key, bool repeat, bool capsLock,
+// A key went down or the system repeated it, with the lock keys as the
+// system has them. Alt+Enter and F11 switch full screen and go nowhere else,
+// nor does their release; every other key goes to the router.
+WindowKeyAction WindowKeyDown(KeyRouter& keys, PcKey key, bool repeat, bool capsLock,
                               bool numLock);
-void WindowKeyUp(WindowKeys& keys, PcKey key);
-// The window lost the keyboard: every held key goes up now, since its real
-// release will go elsewhere.
-void WindowFocusLost(WindowKeys& keys);
-
-bool TakeWindowScanEvent(WindowKeys& keys, PcScanEvent* event);
-bool TakeWindowConsoleKey(WindowKeys& keys, HostKey* key);
-
-// ---- When to show a frame -----------------------------------------------------------
-
-// What the window shows now, to tell whether a new frame would differ.
-struct ShownFrame {
-    bool valid;
-    std::uint8_t cells[VgaColumns * VgaRows * 2];
-    std::uint8_t dac[64][3];
-    bool blinking;
-    bool blinkOff;  // as drawn; only matters while something blinks
-    bool blinks;
-    std::uint8_t cursorFirst, cursorLast;
-    int cursorColumn, cursorRow;
-};
-
-// Whether the screen (with its blink half) would look different from what
-// is shown.
-bool FrameDiffers(const ShownFrame& shown, const VgaScreen& screen);
-void RecordShownFrame(ShownFrame& shown, const VgaScreen& screen);
-
-// Frame k of the emulated display starts at k * VgaFramePeriodNs after the
-// host opened.
-std::int64_t WindowFrameAt(std::int64_t sinceOpen);
-std::int64_t WindowFrameStart(std::int64_t frame);

@@ -28,14 +28,13 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/window/desktop.h"
+#include "platform/vga/display.h"
 #include "platform/window/logic.h"
 
 namespace {
 
 using Instant = std::int64_t;  // nanoseconds on the monotonic clock
 
-// How long a retrace counts as under way once its frame has been presented.
-constexpr Instant RetraceLength = 1'000'000;
 // HostBreakPending looks at the events at most this often.
 constexpr Instant BreakPollInterval = 10'000'000;
 // The longest sleep in SDL's own event wait, used only where the window
@@ -53,22 +52,10 @@ struct WindowState {
     bool exposed = true;            // the window's content was lost: show the frame again
     int eventDescriptor = -1;       // where the window system's events arrive, or -1
 
-    WindowKeys keys{};
-    HostScanHandler handler = nullptr;
+    KeyRouter keys{};
     Instant lastBreakPoll = 0;
 
-    VgaDac dac = {};
-    bool blinking = true;
-    std::uint8_t cursorFirst = 6;
-    std::uint8_t cursorLast = 7;
-    int cursorColumn = 1;
-    int cursorRow = 1;
-
-    Instant epoch = 0;
-    std::int64_t presentedTick = -1;
-    Instant presentedAt = 0;
-    bool changedSincePresent = true;
-    std::uint8_t retraceCells[ScreenBytes] = {};
+    VgaDisplay display{};
 
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(VgaFrameBytes);
     std::vector<std::uint32_t> scaled;
@@ -124,27 +111,6 @@ Instant Now() {
     return static_cast<Instant>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::int64_t TickAt(Instant t) {
-    return WindowFrameAt(t - W.epoch);
-}
-
-Instant TickTime(std::int64_t k) {
-    return W.epoch + WindowFrameStart(k);
-}
-
-VgaScreen ScreenNow(Instant now) {
-    VgaScreen s{};
-    s.cells = CellMemory;
-    s.dac = W.dac;
-    s.blinking = W.blinking;
-    s.blinkOff = VgaBlinkOffAt(TickAt(now));
-    s.cursorFirst = W.cursorFirst;
-    s.cursorLast = W.cursorLast;
-    s.cursorColumn = W.cursorColumn;
-    s.cursorRow = W.cursorRow;
-    return s;
-}
-
 // ---- Showing the frame -------------------------------------------------------
 
 void Show(const VgaScreen& s) {
@@ -174,14 +140,13 @@ void Show(const VgaScreen& s) {
 
 void PresentNow() {
     if (!W.open) return;
-    const VgaScreen s = ScreenNow(Now());
+    const VgaScreen s = VgaScreenAt(W.display, CellMemory, Now());
     if (W.exposed || FrameDiffers(W.shown, s)) Show(s);
 }
 
 // When the blink next changes what is shown, or -1.
 Instant NextBlinkChange(Instant now) {
-    if (!W.shown.valid || !W.shown.blinks) return -1;
-    return TickTime(VgaNextBlinkChange(TickAt(now)));
+    return NextVgaBlinkChange(W.display, CellMemory, now);
 }
 
 // ---- Events -------------------------------------------------------------------------
@@ -228,7 +193,7 @@ void HandleEvent(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_CLOSE:
                     CloseByWindow();
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    WindowFocusLost(W.keys);
+                    RouteFocusLost(W.keys);
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -253,7 +218,7 @@ void HandleEvent(const SDL_Event& e) {
         }
         case SDL_KEYUP: {
             const PcKey key = PcKeyFromUsbUsage(e.key.keysym.scancode);
-            if (key != PcKeyNone) WindowKeyUp(W.keys, key);
+            if (key != PcKeyNone) RouteKeyUp(W.keys, key);
             break;
         }
         default:
@@ -264,7 +229,7 @@ void HandleEvent(const SDL_Event& e) {
 void TakeInterrupt() {
     if (!InterruptFlag) return;
     InterruptFlag = 0;
-    if (W.handler == nullptr) W.keys.breakPending = true;
+    RouteBreak(W.keys);
 }
 
 // Takes every event that has arrived, without waiting.
@@ -416,14 +381,12 @@ void HostOpen() {
     InstallSignalHandlers();
     W.eventDescriptor = DesktopEventDescriptor(W.window);
 
-    SetPowerOnDac(W.dac);
-    ResetWindowKeys(W.keys);
+    ResetVgaDisplay(W.display);
+    ResetKeyRouter(W.keys);
     W.open = true;
     W.exposed = true;
     W.shown.valid = false;
-    W.epoch = Now();
-    W.presentedTick = -1;
-    W.changedSincePresent = true;
+    OpenVgaDisplay(W.display, Now());
     TakeInWaiting();
 }
 
@@ -434,7 +397,7 @@ void HostClose() {
     // here could race the wake-up message SDL sends it on a connection of
     // its own, and an X error at that point ends the process with code 1.
     W.open = false;
-    W.handler = nullptr;
+    RouteKeysTo(W.keys, nullptr);
 }
 
 void HostExit(int code) {
@@ -482,7 +445,7 @@ void HostPresent() {
 
 void HostNoteScroll(int, int, ScrollDirection) {
     // The frame is drawn whole; the cells tell all.
-    W.changedSincePresent = true;
+    NoteVgaDrawn(W.display);
 }
 
 void HostSetTitle(const char* utf8) {
@@ -493,13 +456,11 @@ void HostSetTitle(const char* utf8) {
 }
 
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
-    W.cursorFirst = first;
-    W.cursorLast = last;
+    SetVgaCursorShape(W.display, first, last);
 }
 
 void HostSetCursorPosition(int column, int row) {
-    W.cursorColumn = column;
-    W.cursorRow = row;
+    SetVgaCursorPosition(W.display, column, row);
 }
 
 // ---- Console keys -------------------------------------------------------------------------
@@ -509,7 +470,7 @@ bool HostReadKey(HostKey* key) {
     for (;;) {
         TakeInWaiting();
         if (W.keys.breakPending) return false;
-        if (TakeWindowConsoleKey(W.keys, key)) return true;
+        if (TakeConsoleKey(W.keys, key)) return true;
         PresentNow();
         WaitForActivity(NextBlinkChange(Now()));
     }
@@ -517,13 +478,11 @@ bool HostReadKey(HostKey* key) {
 
 void HostDiscardKeys() {
     TakeInWaiting();
-    HostKey ignored{};
-    while (TakeWindowConsoleKey(W.keys, &ignored)) {
-    }
+    DiscardConsoleKeys(W.keys);
 }
 
 bool HostBreakPending() {
-    if (!W.keys.breakPending && W.open && W.handler == nullptr) {
+    if (!W.keys.breakPending && W.open && W.keys.handler == nullptr) {
         const Instant now = Now();
         if (now - W.lastBreakPoll >= BreakPollInterval) {
             W.lastBreakPoll = now;
@@ -546,62 +505,51 @@ void HostInstallScanHandler(HostScanHandler handler) {
     }
     if (!W.open) HostOpen();
     TakeInWaiting();  // what was typed before belongs to the console
-    W.handler = handler;
-    SetWindowKeyEvents(W.keys, true);
+    RouteKeysTo(W.keys, handler);
 }
 
 void HostRemoveScanHandler() {
-    if (W.handler == nullptr) return;
+    if (W.keys.handler == nullptr) return;
     TakeInWaiting();  // keys of the viewer's time end with it
-    W.handler = nullptr;
-    SetWindowKeyEvents(W.keys, false);
+    RouteKeysTo(W.keys, nullptr);
 }
 
 bool HostPumpKeyEvents(bool wait) {
-    if (!W.open || W.handler == nullptr) return false;
+    if (!W.open || W.keys.handler == nullptr) return false;
     TakeInWaiting();
-    PcScanEvent e{};
-    bool got = TakeWindowScanEvent(W.keys, &e);
-    while (!got && wait && W.handler != nullptr) {
-        PresentNow();
-        WaitForActivity(NextBlinkChange(Now()));
-        got = TakeWindowScanEvent(W.keys, &e);
+    while (!PumpScanEvent(W.keys, W.display.retracesShown)) {
+        if (!wait || W.keys.handler == nullptr) return false;
+        if (ScanEventsWaiting(W.keys) > 0) {
+            // Only a release waiting for its frame: let the frame pass.
+            HostWaitRetrace();
+        } else {
+            PresentNow();
+            WaitForActivity(NextBlinkChange(Now()));
+        }
     }
-    if (!got) return false;
-    const HostScanHandler handler = W.handler;
-    for (int i = 0; i < e.count; ++i) handler(e.bytes[i]);
     return true;
 }
 
 // ---- Display effects -------------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    ReadDacEntry(W.dac, index, rgb);
+    ReadVgaDac(W.display, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (WriteDacEntry(W.dac, index, rgb)) W.changedSincePresent = true;
+    WriteVgaDac(W.display, index, rgb);
 }
 
 void HostSetBlinking(bool blinking) {
-    W.blinking = blinking;
-    W.changedSincePresent = true;
+    SetVgaBlinking(W.display, blinking);
 }
 
 void HostWaitRetrace() {
     if (!W.open) HostOpen();
     const Instant now = Now();
-    const std::int64_t k = TickAt(now);
-    if (W.presentedTick == k && !W.changedSincePresent &&
-        now < std::max(TickTime(k), W.presentedAt) + RetraceLength &&
-        std::memcmp(CellMemory, W.retraceCells, ScreenBytes) == 0) {
-        return;
-    }
+    if (VgaRetraceUnderWay(W.display, CellMemory, now)) return;
     TakeInWaiting();
-    SleepUntil(TickTime(k + 1));
+    SleepUntil(NextVgaRetrace(W.display, now));
     PresentNow();
-    W.presentedTick = TickAt(Now());
-    W.presentedAt = Now();
-    W.changedSincePresent = false;
-    std::memcpy(W.retraceCells, CellMemory, ScreenBytes);
+    NoteVgaRetrace(W.display, CellMemory, Now());
 }

@@ -84,8 +84,9 @@ TEST(WindowLayout, DriversThatShowNothingAreRefusedUnlessAskedFor) {
     EXPECT_EQ(VideoDriversToTry("", true), "");
 }
 
-TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {
-    // A frame whose pixels name their own place.
+// A frame whose pixels name their own place: red the column's low byte,
+// green the row's, blue 1 plus their high bits.
+std::vector<std::uint8_t> SelfNamingFrame() {
     std::vector<std::uint8_t> frame(VgaFrameBytes);
     for (int y = 0; y < VgaFrameHeight; ++y)
         for (int x = 0; x < VgaFrameWidth; ++x) {
@@ -95,30 +96,89 @@ TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {
             p[2] = static_cast<std::uint8_t>(1 + (x >> 8) + ((y >> 8) << 4));
             p[3] = 255;
         }
-    for (auto [w, h] : {std::pair{720, 540}, std::pair{1000, 540}, std::pair{333, 500}}) {
-        const WindowBox box = FitFrameBox(w, h);
+    return frame;
+}
+
+constexpr std::uint32_t Named(int fx, int fy) {
+    return (std::uint32_t(fx & 0xFF) << 16) | (std::uint32_t(fy & 0xFF) << 8) |
+           std::uint32_t(1 + (fx >> 8) + ((fy >> 8) << 4));
+}
+
+// The frame pixel a window pixel shows, read back from its name; false for
+// black.
+bool NamedPlace(std::uint32_t pixel, int* fx, int* fy) {
+    if (pixel == 0) return false;
+    const int high = static_cast<int>(pixel & 0xFF) - 1;
+    *fx = static_cast<int>((pixel >> 16) & 0xFF) | ((high & 0x0F) << 8);
+    *fy = static_cast<int>((pixel >> 8) & 0xFF) | ((high >> 4) << 8);
+    return true;
+}
+
+TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {
+    const std::vector<std::uint8_t> frame = SelfNamingFrame();
+    struct Sample {
+        int x, y;
+        int fx, fy;  // -1: black
+    };
+    struct Case {
+        int w, h;
+        WindowBox box;
+        std::vector<Sample> samples;
+    };
+    // Nearest neighbour by whole numbers: box pixel b of a box n wide shows
+    // frame column b * 720 / n rounded down (rows alike, by 400).
+    const Case cases[] = {
+        {720, 540, {0, 0, 720, 540},
+         {{0, 0, 0, 0}, {719, 539, 719, 399}, {100, 27, 100, 20}, {5, 26, 5, 19}}},
+        {1000, 540, {140, 0, 720, 540},
+         {{139, 10, -1, -1}, {140, 0, 0, 0}, {859, 539, 719, 399}, {860, 0, -1, -1}}},
+        {333, 500, {0, 125, 333, 249},
+         {{0, 124, -1, -1}, {0, 125, 0, 0}, {1, 125, 2, 0}, {332, 373, 717, 398},
+          {0, 374, -1, -1}}},
+    };
+    for (const Case& c : cases) {
+        const WindowBox box = c.box;
+        const int w = c.w, h = c.h;
         const int pitch = w + 7;
         std::vector<std::uint32_t> window(static_cast<std::size_t>(pitch) * h, 0xDEADBEEF);
         ScaleFrameIntoWindow(frame.data(), box, w, h, window.data(), pitch);
+        auto at = [&](int x, int y) { return window[static_cast<std::size_t>(y) * pitch + x]; };
+        for (const Sample& s : c.samples) {
+            const std::uint32_t want = s.fx < 0 ? 0u : Named(s.fx, s.fy);
+            EXPECT_EQ(at(s.x, s.y), want) << s.x << "," << s.y << " in " << w << "x" << h;
+        }
+        // Everywhere: black outside the box; inside, frame pixels that go
+        // right and down as the window's do, and every frame row and column
+        // shown where the box is at least as large as the frame.
         std::vector<bool> rowSeen(VgaFrameHeight), columnSeen(VgaFrameWidth);
-        for (int y = 0; y < h; ++y)
+        int lastFy = -1;
+        for (int y = 0; y < h; ++y) {
+            int lastFx = -1, rowFy = -1;
             for (int x = 0; x < w; ++x) {
-                const std::uint32_t got = window[static_cast<std::size_t>(y) * pitch + x];
                 const bool inside =
                     x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+                int fx = 0, fy = 0;
                 if (!inside) {
-                    ASSERT_EQ(got, 0u) << x << "," << y << " in " << w << "x" << h;
+                    ASSERT_EQ(at(x, y), 0u) << x << "," << y << " in " << w << "x" << h;
                     continue;
                 }
-                const int fx = FrameColumnAt(x - box.x, box);
-                const int fy = FrameRowAt(y - box.y, box);
-                const std::uint32_t want = (std::uint32_t(fx & 0xFF) << 16) |
-                                           (std::uint32_t(fy & 0xFF) << 8) |
-                                           std::uint32_t(1 + (fx >> 8) + ((fy >> 8) << 4));
-                ASSERT_EQ(got, want) << x << "," << y << " in " << w << "x" << h;
+                ASSERT_TRUE(NamedPlace(at(x, y), &fx, &fy)) << x << "," << y;
+                ASSERT_LT(fx, VgaFrameWidth);
+                ASSERT_LT(fy, VgaFrameHeight);
+                ASSERT_GE(fx, lastFx) << x << "," << y << " in " << w << "x" << h;
+                if (rowFy >= 0) {
+                    ASSERT_EQ(fy, rowFy) << "one frame row a window row";
+                }
+                lastFx = fx;
+                rowFy = fy;
                 rowSeen[fy] = true;
                 columnSeen[fx] = true;
             }
+            if (rowFy >= 0) {
+                ASSERT_GE(rowFy, lastFy) << "row " << y << " in " << w << "x" << h;
+                lastFy = rowFy;
+            }
+        }
         if (box.height >= VgaFrameHeight) {
             for (int y = 0; y < VgaFrameHeight; ++y) EXPECT_TRUE(rowSeen[y]) << "row " << y;
         }
@@ -130,174 +190,27 @@ TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {
     }
 }
 
-std::vector<int> Bytes(const PcScanEvent& e) {
-    return std::vector<int>(e.bytes, e.bytes + e.count);
-}
-
-TEST(WindowKeysTest, ConsoleKeysBreakAndFullScreen) {
-    WindowKeys k;
-    ResetWindowKeys(k);
+TEST(WindowKeysTest, FullScreenKeysGoNowhereElse) {
+    KeyRouter k;
+    ResetKeyRouter(k);
     HostKey key{};
-    EXPECT_EQ(WindowKeyDown(k, PcKeyDown, false, false, false), WindowKeyAction::None);
-    ASSERT_TRUE(TakeWindowConsoleKey(k, &key));
-    EXPECT_EQ(key.character, 0);
-    EXPECT_EQ(key.scan, 0x48 + 8);
-    EXPECT_FALSE(key.repeat);
-    WindowKeyDown(k, PcKeyDown, true, false, false);
-    ASSERT_TRUE(TakeWindowConsoleKey(k, &key));
-    EXPECT_TRUE(key.repeat) << "the system's autorepeat is marked";
-    WindowKeyUp(k, PcKeyDown);
-    EXPECT_FALSE(TakeWindowConsoleKey(k, &key)) << "releases give no console key";
-
     // Full screen: F11, and Alt with either Enter; neither reaches the program.
     EXPECT_EQ(WindowKeyDown(k, PcKeyF11, false, false, false), WindowKeyAction::ToggleFullScreen);
     EXPECT_EQ(WindowKeyDown(k, PcKeyF11, true, false, false), WindowKeyAction::None);
-    WindowKeyUp(k, PcKeyF11);
+    RouteKeyUp(k, PcKeyF11);
     WindowKeyDown(k, PcKeyLeftAlt, false, false, false);
     EXPECT_EQ(WindowKeyDown(k, PcKeyEnter, false, false, false), WindowKeyAction::ToggleFullScreen);
     EXPECT_EQ(WindowKeyDown(k, PcKeyKeypadEnter, false, false, false),
               WindowKeyAction::ToggleFullScreen);
-    WindowKeyUp(k, PcKeyLeftAlt);
-    EXPECT_FALSE(TakeWindowConsoleKey(k, &key));
+    RouteKeyUp(k, PcKeyLeftAlt);
+    EXPECT_FALSE(TakeConsoleKey(k, &key));
     EXPECT_EQ(WindowKeyDown(k, PcKeyEnter, false, false, false), WindowKeyAction::None);
-    ASSERT_TRUE(TakeWindowConsoleKey(k, &key));
+    ASSERT_TRUE(TakeConsoleKey(k, &key));
     EXPECT_EQ(key.character, 0x0D);
-
-    // Ctrl-C is Ctrl-Break and no key.
-    WindowKeyDown(k, PcKeyRightCtrl, false, false, false);
-    WindowKeyDown(k, PcKeyC, false, false, false);
-    EXPECT_TRUE(k.breakPending);
-    EXPECT_FALSE(TakeWindowConsoleKey(k, &key));
-    // Caps Lock as the system has it.
-    WindowKeyUp(k, PcKeyRightCtrl);
-    WindowKeyDown(k, 0x1E, false, true, false);
-    ASSERT_TRUE(TakeWindowConsoleKey(k, &key));
+    // The locks come with every key, as the system has them.
+    EXPECT_EQ(WindowKeyDown(k, 0x1E, false, true, false), WindowKeyAction::None);
+    ASSERT_TRUE(TakeConsoleKey(k, &key));
     EXPECT_EQ(key.character, 'A');
-}
-
-TEST(WindowKeysTest, InstalledEventsTakeEveryKeyAndFocusLossReleasesThem) {
-    WindowKeys k;
-    ResetWindowKeys(k);
-    WindowKeyDown(k, PcKeyEnter, false, false, false);  // the Enter that opens the viewer
-    HostKey enter{};
-    ASSERT_TRUE(TakeWindowConsoleKey(k, &enter));
-    SetWindowKeyEvents(k, true);
-    WindowKeyUp(k, PcKeyEnter);
-    WindowKeyDown(k, PcKeyDown, false, false, false);
-    WindowKeyDown(k, PcKeyDown, true, false, false);
-    WindowKeyDown(k, PcKeyLeftCtrl, false, false, false);
-    WindowKeyDown(k, PcKeyC, false, false, false);
-    EXPECT_FALSE(k.breakPending) << "Ctrl-C is only keys while the viewer runs";
-    WindowFocusLost(k);
-    const std::vector<std::vector<int>> want = {
-        {0x9C}, {0xE0, 0x50}, {0xE0, 0x50}, {0x1D}, {0x2E}, {0xE0, 0xD0}, {0x9D}, {0xAE},
-    };
-    for (const auto& bytes : want) {
-        PcScanEvent e{};
-        ASSERT_TRUE(TakeWindowScanEvent(k, &e));
-        EXPECT_EQ(Bytes(e), bytes);
-    }
-    PcScanEvent e{};
-    EXPECT_FALSE(TakeWindowScanEvent(k, &e));
-    HostKey key{};
-    EXPECT_FALSE(TakeWindowConsoleKey(k, &key));
-    WindowKeyUp(k, PcKeyDown);
-    EXPECT_FALSE(TakeWindowScanEvent(k, &e)) << "the late key up was already given";
-
-    // A flood of presses leaves room for the releases.
-    for (int i = 0; i < 200; ++i) WindowKeyDown(k, PcKeyDown, true, false, false);
-    WindowKeyUp(k, PcKeyDown);
-    int events = 0;
-    PcScanEvent lastEvent{};
-    while (TakeWindowScanEvent(k, &e)) {
-        ++events;
-        lastEvent = e;
-    }
-    EXPECT_EQ(events, WindowScanQueueForPresses + 1);
-    EXPECT_EQ(Bytes(lastEvent), (std::vector<int>{0xE0, 0xD0}));
-
-    WindowKeyDown(k, PcKeyUp, false, false, false);
-    SetWindowKeyEvents(k, false);
-    EXPECT_FALSE(TakeWindowScanEvent(k, &e)) << "the viewer's events end with it";
-}
-
-TEST(WindowKeysTest, KeysDownBeforeTheTableListensRepeatOnlyWhereTheyActWhileHeld) {
-    struct Case {
-        PcKey key;
-        bool repeatsReach;
-    };
-    const Case cases[] = {
-        {PcKeyEnter, false}, {PcKeyEscape, false}, {PcKeyF4, false},
-        {PcKeyDown, true},   {0x48, true},         {PcKeyPageDown, true},
-    };
-    for (const Case& c : cases) {
-        WindowKeys k;
-        ResetWindowKeys(k);
-        WindowKeyDown(k, c.key, false, false, false);
-        SetWindowKeyEvents(k, true);
-        WindowKeyDown(k, c.key, true, false, false);
-        WindowKeyDown(k, c.key, true, false, false);
-        PcScanEvent e{};
-        int presses = 0;
-        while (TakeWindowScanEvent(k, &e)) ++presses;
-        EXPECT_EQ(presses, c.repeatsReach ? 2 : 0) << std::hex << c.key;
-        // Up and down again, it is a key like any other.
-        WindowKeyUp(k, c.key);
-        ASSERT_TRUE(TakeWindowScanEvent(k, &e)) << "its release is passed on";
-        EXPECT_EQ(e.bytes[e.count - 1] & 0x80, 0x80);
-        WindowKeyDown(k, c.key, false, false, false);
-        WindowKeyDown(k, c.key, true, false, false);
-        presses = 0;
-        while (TakeWindowScanEvent(k, &e)) ++presses;
-        EXPECT_EQ(presses, 2) << std::hex << c.key;
-    }
-}
-
-TEST(WindowPresent, OnlyAChangeOrTheBlinkOfSomethingThatBlinksNeedsAFrame) {
-    std::uint8_t cells[4000];
-    for (int i = 0; i < 2000; ++i) {
-        cells[i * 2] = 'x';
-        cells[i * 2 + 1] = 0x07;
-    }
-    VgaDac dac;
-    SetPowerOnDac(dac);
-    VgaScreen s;
-    s.cells = cells;
-    s.dac = dac;
-    ShownFrame shown{};
-    EXPECT_TRUE(FrameDiffers(shown, s)) << "nothing shown yet";
-    RecordShownFrame(shown, s);
-    EXPECT_FALSE(FrameDiffers(shown, s));
-    s.blinkOff = true;
-    EXPECT_FALSE(FrameDiffers(shown, s)) << "nothing blinks";
-    cells[100] = 'y';
-    EXPECT_TRUE(FrameDiffers(shown, s));
-    RecordShownFrame(shown, s);
-    cells[101] = 0x87;
-    RecordShownFrame(shown, s);
-    s.blinkOff = false;
-    EXPECT_TRUE(FrameDiffers(shown, s)) << "a blinking cell changes with the half";
-    RecordShownFrame(shown, s);
-    dac[20][0] = 1;
-    EXPECT_TRUE(FrameDiffers(shown, s));
-    RecordShownFrame(shown, s);
-    s.blinking = false;
-    EXPECT_TRUE(FrameDiffers(shown, s));
-    RecordShownFrame(shown, s);
-    s.cursorFirst = 6;
-    s.cursorLast = 7;
-    EXPECT_TRUE(FrameDiffers(shown, s));
-}
-
-TEST(WindowPresent, FramesOfTheEmulatedDisplay) {
-    EXPECT_EQ(WindowFrameAt(0), 0);
-    EXPECT_EQ(WindowFrameAt(-5), 0);
-    EXPECT_EQ(WindowFrameStart(1) / 1000, 14268);  // 14.268 ms
-    for (std::int64_t k : {1, 2, 70, 1000, 123456}) {
-        EXPECT_EQ(WindowFrameAt(WindowFrameStart(k)), k);
-        EXPECT_EQ(WindowFrameAt(WindowFrameStart(k) - 1), k - 1);
-    }
-    EXPECT_EQ(WindowFrameAt(1'000'000'000), 70);
 }
 
 }  // namespace
