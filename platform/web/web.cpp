@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/vga/pixelhost.h"
 #include "platform/web/logic.h"
 
 // ---- The page's side (platform/web/library.js) -------------------------------
@@ -36,11 +37,9 @@ void tv_web_title(const char* utf8, int length);
 
 namespace {
 
+// What the web edition keeps beside the pixel hosts' display and keys.
 struct WebHostState {
-    bool open = false;
     bool ended = false;
-    KeyRouter keys{};
-    VgaDisplay display{};
     std::int64_t scrollsNoted = 0;
     // What the canvas shows (or will at the next animation frame).
     ShownFrame shown{};
@@ -50,16 +49,20 @@ WebHostState WebHost;
 
 std::uint8_t Frame[VgaFrameBytes];
 
-// The display and the keyboard are as a PC starts them, before HostOpen too.
-const bool AtPowerOn = (ResetVgaDisplay(WebHost.display), ResetKeyRouter(WebHost.keys), true);
+}  // namespace
 
-VgaInstant Now() {
+// ---- What the shared part of the seam asks of us -----------------------------------
+
+VgaInstant PixelHostNow() {
     return WebInstant(tv_web_now());
 }
 
-void PresentNow() {
-    if (!WebHost.open || WebHost.ended) return;
-    const VgaScreen screen = VgaScreenAt(WebHost.display, CellMemory, Now());
+// Keys come in through the page's calls below, as they happen.
+void PixelHostTakeInput() {}
+
+void PixelHostPresent() {
+    if (!PixelHost.open || WebHost.ended) return;
+    const VgaScreen screen = VgaScreenAt(PixelHost.display, CellMemory, PixelHostNow());
     int top = 1;
     int bottom = 0;
     if (!WebRowsToSend(WebHost.shown, screen, &top, &bottom) || top > bottom) return;
@@ -67,29 +70,24 @@ void PresentNow() {
     tv_web_show_frame(Frame, (top - 1) * VgaCellHeight, bottom * VgaCellHeight);
 }
 
-// Sleeps until a key arrives or the screen has to change by itself.
-void SleepForInput() {
-    PresentNow();
-    const VgaInstant change = NextVgaBlinkChange(WebHost.display, CellMemory, Now());
-    tv_web_sleep(change < 0 ? -1.0 : WebMilliseconds(change), 1);
+void PixelHostSleep(VgaInstant until, bool wakeOnInput) {
+    tv_web_sleep(until < 0 ? -1.0 : WebMilliseconds(until), wakeOnInput ? 1 : 0);
 }
-
-}  // namespace
 
 // ---- Lifetime -------------------------------------------------------------------
 
 void HostOpen() {
-    if (WebHost.open) return;
-    WebHost.open = true;
-    OpenVgaDisplay(WebHost.display, Now());
+    if (PixelHost.open) return;
+    PixelHost.open = true;
+    OpenVgaDisplay(PixelHost.display, PixelHostNow());
     WebHost.shown.valid = false;
 }
 
 void HostClose() {
-    if (!WebHost.open) return;
-    PresentNow();  // the last screen stays on the page
-    WebHost.open = false;
-    RouteKeysTo(WebHost.keys, nullptr);
+    if (!PixelHost.open) return;
+    PixelHostPresent();  // the last screen stays on the page
+    PixelHost.open = false;
+    RouteKeysTo(PixelHost.keys, nullptr);
 }
 
 void HostExit(int code) {
@@ -117,12 +115,12 @@ void HostWriteUserTerminal(const char* text, int length) {
 // ---- The screen -----------------------------------------------------------------
 
 void HostPresent() {
-    PresentNow();
+    PixelHostPresent();
 }
 
 // Presenting compares the cells row by row, so scrolls need no help.
 void HostNoteScroll(int, int, ScrollDirection) {
-    NoteVgaDrawn(WebHost.display);
+    NoteVgaDrawn(PixelHost.display);
     ++WebHost.scrollsNoted;
 }
 
@@ -132,87 +130,10 @@ void HostSetTitle(const char* utf8) {
     tv_web_title(text.data(), static_cast<int>(text.size()));
 }
 
-void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
-    SetVgaCursorShape(WebHost.display, first, last);
-}
-
-void HostSetCursorPosition(int column, int row) {
-    SetVgaCursorPosition(WebHost.display, column, row);
-}
-
 // ---- Console keys -----------------------------------------------------------------
 
-bool HostReadKey(HostKey* key) {
-    if (!WebHost.open) HostOpen();
-    for (;;) {
-        if (WebHost.keys.breakPending) return false;
-        if (TakeConsoleKey(WebHost.keys, key)) return true;
-        SleepForInput();
-    }
-}
-
-void HostDiscardKeys() {
-    DiscardConsoleKeys(WebHost.keys);
-}
-
 bool HostBreakPending() {
-    return WebHost.keys.breakPending;
-}
-
-void HostClearBreak() {
-    WebHost.keys.breakPending = false;
-}
-
-// ---- Key events -----------------------------------------------------------------------
-
-void HostInstallScanHandler(HostScanHandler handler) {
-    if (handler == nullptr) {
-        HostRemoveScanHandler();
-        return;
-    }
-    if (!WebHost.open) HostOpen();
-    RouteKeysTo(WebHost.keys, handler);
-}
-
-void HostRemoveScanHandler() {
-    RouteKeysTo(WebHost.keys, nullptr);
-}
-
-bool HostPumpKeyEvents(bool wait) {
-    if (!WebHost.open || WebHost.keys.handler == nullptr) return false;
-    while (!PumpScanEvent(WebHost.keys, WebHost.display.retracesShown)) {
-        if (!wait || WebHost.keys.handler == nullptr) return false;
-        if (ScanEventsWaiting(WebHost.keys) > 0) {
-            // Only a release waiting for its frame: let the frame pass.
-            HostWaitRetrace();
-        } else {
-            SleepForInput();
-        }
-    }
-    return true;
-}
-
-// ---- Display effects -------------------------------------------------------------------
-
-void HostReadDac(int index, std::uint8_t rgb[3]) {
-    ReadVgaDac(WebHost.display, index, rgb);
-}
-
-void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    WriteVgaDac(WebHost.display, index, rgb);
-}
-
-void HostSetBlinking(bool blinking) {
-    SetVgaBlinking(WebHost.display, blinking);
-}
-
-void HostWaitRetrace() {
-    if (!WebHost.open) HostOpen();
-    const VgaInstant now = Now();
-    if (VgaRetraceUnderWay(WebHost.display, CellMemory, now)) return;
-    tv_web_sleep(WebMilliseconds(NextVgaRetrace(WebHost.display, now)), 0);
-    PresentNow();
-    NoteVgaRetrace(WebHost.display, CellMemory, Now());
+    return PixelHost.keys.breakPending;
 }
 
 // ---- What the page calls ----------------------------------------------------------------
@@ -223,39 +144,39 @@ extern "C" {
 // is the physical key as a PcKey: its set-1 make code, E000h added for the
 // keys sent after an E0h prefix.
 EMSCRIPTEN_KEEPALIVE void TvWebKey(int key, int down, int repeat) {
-    if (!WebHost.open || WebHost.ended) return;
-    WebKey(WebHost.keys, key, down != 0, repeat != 0);
+    if (!PixelHost.open || WebHost.ended) return;
+    WebKey(PixelHost.keys, key, down != 0, repeat != 0);
 }
 
 // A tap or click on the screen's cell (1-based). The menus take it as a key
 // of its own; while the viewer has the key events it means nothing.
 EMSCRIPTEN_KEEPALIVE void TvWebPoint(int column, int row) {
-    if (!WebHost.open || WebHost.ended) return;
-    WebPoint(WebHost.keys, column, row);
+    if (!PixelHost.open || WebHost.ended) return;
+    WebPoint(PixelHost.keys, column, row);
 }
 
 // Keys and key events handed over and not yet taken by the program: the
 // page paces the line steps of a finger or a wheel by it, so that a fast
 // flick cannot fill the queues far ahead of the screen.
 EMSCRIPTEN_KEEPALIVE int TvWebKeysWaiting() {
-    return WebKeysWaiting(WebHost.keys);
+    return WebKeysWaiting(PixelHost.keys);
 }
 
 // The page learns the lock keys' states from every key event.
 EMSCRIPTEN_KEEPALIVE void TvWebLocks(int capsLock, int numLock) {
-    RouteLocks(WebHost.keys, capsLock != 0, numLock != 0);
+    RouteLocks(PixelHost.keys, capsLock != 0, numLock != 0);
 }
 
 // The page lost the keyboard (another window, another tab): every key still
 // down is let go, since its release will never come.
 EMSCRIPTEN_KEEPALIVE void TvWebReleaseAll() {
-    RouteFocusLost(WebHost.keys);
+    RouteFocusLost(PixelHost.keys);
 }
 
 // Figures for the page's tests and measurements: retrace frames presented,
 // and whole-screen line scrolls (one for each line step of the viewer).
 EMSCRIPTEN_KEEPALIVE double TvWebRetraces() {
-    return static_cast<double>(WebHost.display.retracesShown);
+    return static_cast<double>(PixelHost.display.retracesShown);
 }
 
 EMSCRIPTEN_KEEPALIVE double TvWebScrolls() {

@@ -19,16 +19,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/dac.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/vga/pixelhost.h"
 #include "platform/window/desktop.h"
-#include "platform/vga/display.h"
 #include "platform/window/logic.h"
 
 namespace {
@@ -43,8 +41,8 @@ constexpr Instant BreakPollInterval = 10'000'000;
 // through signals.
 constexpr Instant LongestWait = 250'000'000;
 
+// What the window edition keeps beside the pixel hosts' display and keys.
 struct WindowState {
-    bool open = false;
     SDL_Window* window = nullptr;
     bool fullScreen = false;
     bool fullScreenByHand = false;  // no window manager: the window covers the screen
@@ -52,17 +50,14 @@ struct WindowState {
     bool exposed = true;            // the window's content was lost: show the frame again
     int eventDescriptor = -1;       // where the window system's events arrive, or -1
 
-    KeyRouter keys{};
     Instant lastBreakPoll = 0;
-
-    VgaDisplay display{};
 
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(VgaFrameBytes);
     std::vector<std::uint32_t> scaled;
     ShownFrame shown{};
 };
 
-WindowState W;
+WindowState WindowHost;
 volatile sig_atomic_t InterruptFlag = 0;
 // A pipe the SIGINT handler writes a byte into, so that a wait that watches
 // it ends at once, however long it was to be.
@@ -114,39 +109,34 @@ Instant Now() {
 // ---- Showing the frame -------------------------------------------------------
 
 void Show(const VgaScreen& s) {
-    SDL_Surface* surface = SDL_GetWindowSurface(W.window);
+    SDL_Surface* surface = SDL_GetWindowSurface(WindowHost.window);
     if (surface == nullptr) return;
-    RenderVgaFrame(s, W.frame.data());
+    RenderVgaFrame(s, WindowHost.frame.data());
     const WindowBox box = FitFrameBox(surface->w, surface->h);
     const bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
                         surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (direct) {
-        ScaleFrameIntoWindow(W.frame.data(), box, surface->w, surface->h,
+        ScaleFrameIntoWindow(WindowHost.frame.data(), box, surface->w, surface->h,
                              static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4);
     } else {
         // Another pixel layout: scale to 0x00RRGGBB first, then convert.
-        W.scaled.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        ScaleFrameIntoWindow(W.frame.data(), box, surface->w, surface->h, W.scaled.data(),
+        WindowHost.scaled.resize(static_cast<std::size_t>(surface->w) * surface->h);
+        ScaleFrameIntoWindow(WindowHost.frame.data(), box, surface->w, surface->h, WindowHost.scaled.data(),
                              surface->w);
-        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, W.scaled.data(),
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, WindowHost.scaled.data(),
                           surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(W.window);
-    RecordShownFrame(W.shown, s);
-    W.exposed = false;
+    SDL_UpdateWindowSurface(WindowHost.window);
+    RecordShownFrame(WindowHost.shown, s);
+    WindowHost.exposed = false;
 }
 
 void PresentNow() {
-    if (!W.open) return;
-    const VgaScreen s = VgaScreenAt(W.display, CellMemory, Now());
-    if (W.exposed || FrameDiffers(W.shown, s)) Show(s);
-}
-
-// When the blink next changes what is shown, or -1.
-Instant NextBlinkChange(Instant now) {
-    return NextVgaBlinkChange(W.display, CellMemory, now);
+    if (!PixelHost.open) return;
+    const VgaScreen s = VgaScreenAt(PixelHost.display, CellMemory, Now());
+    if (WindowHost.exposed || FrameDiffers(WindowHost.shown, s)) Show(s);
 }
 
 // ---- Events -------------------------------------------------------------------------
@@ -158,30 +148,30 @@ Instant NextBlinkChange(Instant now) {
 }
 
 void ToggleFullScreen() {
-    W.fullScreen = !W.fullScreen;
-    W.exposed = true;
-    if (W.fullScreen && !DesktopManagesFullScreen(W.window)) {
+    WindowHost.fullScreen = !WindowHost.fullScreen;
+    WindowHost.exposed = true;
+    if (WindowHost.fullScreen && !DesktopManagesFullScreen(WindowHost.window)) {
         SDL_Rect screen{};
-        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(W.window), &screen) != 0) {
-            W.fullScreen = false;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(WindowHost.window), &screen) != 0) {
+            WindowHost.fullScreen = false;
             return;
         }
-        SDL_GetWindowPosition(W.window, &W.windowed.x, &W.windowed.y);
-        SDL_GetWindowSize(W.window, &W.windowed.w, &W.windowed.h);
-        SDL_SetWindowBordered(W.window, SDL_FALSE);
-        SDL_SetWindowPosition(W.window, screen.x, screen.y);
-        SDL_SetWindowSize(W.window, screen.w, screen.h);
-        W.fullScreenByHand = true;
+        SDL_GetWindowPosition(WindowHost.window, &WindowHost.windowed.x, &WindowHost.windowed.y);
+        SDL_GetWindowSize(WindowHost.window, &WindowHost.windowed.w, &WindowHost.windowed.h);
+        SDL_SetWindowBordered(WindowHost.window, SDL_FALSE);
+        SDL_SetWindowPosition(WindowHost.window, screen.x, screen.y);
+        SDL_SetWindowSize(WindowHost.window, screen.w, screen.h);
+        WindowHost.fullScreenByHand = true;
         return;
     }
-    if (!W.fullScreen && W.fullScreenByHand) {
-        W.fullScreenByHand = false;
-        SDL_SetWindowBordered(W.window, SDL_TRUE);
-        SDL_SetWindowSize(W.window, W.windowed.w, W.windowed.h);
-        SDL_SetWindowPosition(W.window, W.windowed.x, W.windowed.y);
+    if (!WindowHost.fullScreen && WindowHost.fullScreenByHand) {
+        WindowHost.fullScreenByHand = false;
+        SDL_SetWindowBordered(WindowHost.window, SDL_TRUE);
+        SDL_SetWindowSize(WindowHost.window, WindowHost.windowed.w, WindowHost.windowed.h);
+        SDL_SetWindowPosition(WindowHost.window, WindowHost.windowed.x, WindowHost.windowed.y);
         return;
     }
-    SDL_SetWindowFullscreen(W.window, W.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(WindowHost.window, WindowHost.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void HandleEvent(const SDL_Event& e) {
@@ -193,14 +183,14 @@ void HandleEvent(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_CLOSE:
                     CloseByWindow();
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    RouteFocusLost(W.keys);
+                    RouteFocusLost(PixelHost.keys);
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
-                    W.exposed = true;
+                    WindowHost.exposed = true;
                     break;
                 default:
                     break;
@@ -210,7 +200,7 @@ void HandleEvent(const SDL_Event& e) {
             const PcKey key = PcKeyFromUsbUsage(e.key.keysym.scancode);
             if (key == PcKeyNone) break;
             const SDL_Keymod mods = SDL_GetModState();
-            if (WindowKeyDown(W.keys, key, e.key.repeat != 0, (mods & KMOD_CAPS) != 0,
+            if (WindowKeyDown(PixelHost.keys, key, e.key.repeat != 0, (mods & KMOD_CAPS) != 0,
                               (mods & KMOD_NUM) != 0) == WindowKeyAction::ToggleFullScreen) {
                 ToggleFullScreen();
             }
@@ -218,7 +208,7 @@ void HandleEvent(const SDL_Event& e) {
         }
         case SDL_KEYUP: {
             const PcKey key = PcKeyFromUsbUsage(e.key.keysym.scancode);
-            if (key != PcKeyNone) RouteKeyUp(W.keys, key);
+            if (key != PcKeyNone) RouteKeyUp(PixelHost.keys, key);
             break;
         }
         default:
@@ -229,12 +219,12 @@ void HandleEvent(const SDL_Event& e) {
 void TakeInterrupt() {
     if (!InterruptFlag) return;
     InterruptFlag = 0;
-    RouteBreak(W.keys);
+    RouteBreak(PixelHost.keys);
 }
 
 // Takes every event that has arrived, without waiting.
 void TakeInWaiting() {
-    if (!W.open) return;
+    if (!PixelHost.open) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) HandleEvent(e);
     TakeInterrupt();
@@ -245,10 +235,10 @@ void TakeInWaiting() {
 // the window system's descriptor and the wake-up pipe together; true when
 // it could wait so. Nothing already taken in by SDL may be left waiting.
 bool WaitOnDescriptors(Instant deadline) {
-    if (W.eventDescriptor < 0 || WakePipe[0] < 0) return false;
+    if (WindowHost.eventDescriptor < 0 || WakePipe[0] < 0) return false;
     SDL_PumpEvents();
     if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !InterruptFlag) {
-        pollfd watched[2] = {{W.eventDescriptor, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        pollfd watched[2] = {{WindowHost.eventDescriptor, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         timespec wait{};
         timespec* timeout = nullptr;
         if (deadline >= 0) {
@@ -317,13 +307,35 @@ void SleepUntil(Instant deadline) {
 
 }  // namespace
 
+// ---- What the shared part of the seam asks of us -----------------------------------------
+
+VgaInstant PixelHostNow() {
+    return Now();
+}
+
+void PixelHostTakeInput() {
+    TakeInWaiting();
+}
+
+void PixelHostPresent() {
+    PresentNow();
+}
+
+void PixelHostSleep(VgaInstant until, bool wakeOnInput) {
+    if (wakeOnInput) {
+        WaitForActivity(until);
+    } else {
+        SleepUntil(until);
+    }
+}
+
 // ---- Lifetime ---------------------------------------------------------------------------
 
 void HostOpen() {
-    if (W.open) return;
-    if (W.window != nullptr) {  // closed before, still there
-        W.open = true;
-        W.exposed = true;
+    if (PixelHost.open) return;
+    if (WindowHost.window != nullptr) {  // closed before, still there
+        PixelHost.open = true;
+        WindowHost.exposed = true;
         return;
     }
     // Ctrl-C in the terminal that started us is Ctrl-Break, not a quit.
@@ -367,37 +379,37 @@ void HostOpen() {
     WindowBox first{-1, -1, WindowDefaultWidth, WindowDefaultHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         first = FirstWindowBox(WindowBox{usable.x, usable.y, usable.w, usable.h});
-    W.window = SDL_CreateWindow("Tessavine #2", first.x < 0 ? SDL_WINDOWPOS_UNDEFINED : first.x,
+    WindowHost.window = SDL_CreateWindow("Tessavine #2", first.x < 0 ? SDL_WINDOWPOS_UNDEFINED : first.x,
                                 first.y < 0 ? SDL_WINDOWPOS_UNDEFINED : first.y, first.width,
                                 first.height, SDL_WINDOW_RESIZABLE);
-    if (W.window == nullptr) {
+    if (WindowHost.window == nullptr) {
         std::fprintf(stderr, "Tessavine could not open its window: %s\n", SDL_GetError());
         SDL_Quit();
         _exit(1);
     }
-    SDL_SetWindowMinimumSize(W.window, WindowMinimumWidth, WindowMinimumHeight);
+    SDL_SetWindowMinimumSize(WindowHost.window, WindowMinimumWidth, WindowMinimumHeight);
     // Keys are read as keys; no input method is wanted.
     SDL_StopTextInput();
     InstallSignalHandlers();
-    W.eventDescriptor = DesktopEventDescriptor(W.window);
+    WindowHost.eventDescriptor = DesktopEventDescriptor(WindowHost.window);
 
-    ResetVgaDisplay(W.display);
-    ResetKeyRouter(W.keys);
-    W.open = true;
-    W.exposed = true;
-    W.shown.valid = false;
-    OpenVgaDisplay(W.display, Now());
+    ResetVgaDisplay(PixelHost.display);
+    ResetKeyRouter(PixelHost.keys);
+    PixelHost.open = true;
+    WindowHost.exposed = true;
+    WindowHost.shown.valid = false;
+    OpenVgaDisplay(PixelHost.display, Now());
     TakeInWaiting();
 }
 
 void HostClose() {
-    if (!W.open) return;
+    if (!PixelHost.open) return;
     // The window stays until the process ends, which follows every close:
     // the X server then takes it down with the connections. Destroying it
     // here could race the wake-up message SDL sends it on a connection of
     // its own, and an X error at that point ends the process with code 1.
-    W.open = false;
-    RouteKeysTo(W.keys, nullptr);
+    PixelHost.open = false;
+    RouteKeysTo(PixelHost.keys, nullptr);
 }
 
 void HostExit(int code) {
@@ -445,111 +457,25 @@ void HostPresent() {
 
 void HostNoteScroll(int, int, ScrollDirection) {
     // The frame is drawn whole; the cells tell all.
-    NoteVgaDrawn(W.display);
+    NoteVgaDrawn(PixelHost.display);
 }
 
 void HostSetTitle(const char* utf8) {
     // SDL takes UTF-8 and the window manager draws it as text; controls are
     // still kept out, as everywhere a title from outside goes.
-    if (W.window != nullptr && utf8 != nullptr)
-        SDL_SetWindowTitle(W.window, PrintableText(utf8).c_str());
-}
-
-void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
-    SetVgaCursorShape(W.display, first, last);
-}
-
-void HostSetCursorPosition(int column, int row) {
-    SetVgaCursorPosition(W.display, column, row);
+    if (WindowHost.window != nullptr && utf8 != nullptr)
+        SDL_SetWindowTitle(WindowHost.window, PrintableText(utf8).c_str());
 }
 
 // ---- Console keys -------------------------------------------------------------------------
 
-bool HostReadKey(HostKey* key) {
-    if (!W.open) HostOpen();
-    for (;;) {
-        TakeInWaiting();
-        if (W.keys.breakPending) return false;
-        if (TakeConsoleKey(W.keys, key)) return true;
-        PresentNow();
-        WaitForActivity(NextBlinkChange(Now()));
-    }
-}
-
-void HostDiscardKeys() {
-    TakeInWaiting();
-    DiscardConsoleKeys(W.keys);
-}
-
 bool HostBreakPending() {
-    if (!W.keys.breakPending && W.open && W.keys.handler == nullptr) {
+    if (!PixelHost.keys.breakPending && PixelHost.open && PixelHost.keys.handler == nullptr) {
         const Instant now = Now();
-        if (now - W.lastBreakPoll >= BreakPollInterval) {
-            W.lastBreakPoll = now;
+        if (now - WindowHost.lastBreakPoll >= BreakPollInterval) {
+            WindowHost.lastBreakPoll = now;
             TakeInWaiting();
         }
     }
-    return W.keys.breakPending;
-}
-
-void HostClearBreak() {
-    W.keys.breakPending = false;
-}
-
-// ---- Key events -----------------------------------------------------------------------------
-
-void HostInstallScanHandler(HostScanHandler handler) {
-    if (handler == nullptr) {
-        HostRemoveScanHandler();
-        return;
-    }
-    if (!W.open) HostOpen();
-    TakeInWaiting();  // what was typed before belongs to the console
-    RouteKeysTo(W.keys, handler);
-}
-
-void HostRemoveScanHandler() {
-    if (W.keys.handler == nullptr) return;
-    TakeInWaiting();  // keys of the viewer's time end with it
-    RouteKeysTo(W.keys, nullptr);
-}
-
-bool HostPumpKeyEvents(bool wait) {
-    if (!W.open || W.keys.handler == nullptr) return false;
-    TakeInWaiting();
-    while (!PumpScanEvent(W.keys, W.display.retracesShown)) {
-        if (!wait || W.keys.handler == nullptr) return false;
-        if (ScanEventsWaiting(W.keys) > 0) {
-            // Only a release waiting for its frame: let the frame pass.
-            HostWaitRetrace();
-        } else {
-            PresentNow();
-            WaitForActivity(NextBlinkChange(Now()));
-        }
-    }
-    return true;
-}
-
-// ---- Display effects -------------------------------------------------------------------------
-
-void HostReadDac(int index, std::uint8_t rgb[3]) {
-    ReadVgaDac(W.display, index, rgb);
-}
-
-void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    WriteVgaDac(W.display, index, rgb);
-}
-
-void HostSetBlinking(bool blinking) {
-    SetVgaBlinking(W.display, blinking);
-}
-
-void HostWaitRetrace() {
-    if (!W.open) HostOpen();
-    const Instant now = Now();
-    if (VgaRetraceUnderWay(W.display, CellMemory, now)) return;
-    TakeInWaiting();
-    SleepUntil(NextVgaRetrace(W.display, now));
-    PresentNow();
-    NoteVgaRetrace(W.display, CellMemory, Now());
+    return PixelHost.keys.breakPending;
 }
