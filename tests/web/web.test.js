@@ -156,6 +156,30 @@ describe('the picture viewer', () => {
     }
   });
 
+  test('PgDn held and let go stops where its page ends', async () => {
+    const p = await openTallPicture();
+    try {
+      const before = (await s.stats(p.page)).scrolls;
+      await p.page.keyboard.down('PageDown');
+      // The browser's autorepeat, on past the first page, so repeats come in
+      // while pages scroll and the key goes up during one of them.
+      for (let i = 0; i < 25; ++i) {
+        await new Promise((r) => setTimeout(r, 40));
+        await p.page.keyboard.down('PageDown');
+      }
+      const atUp = (await s.stats(p.page)).scrolls - before;
+      await p.page.keyboard.up('PageDown');
+      await new Promise((r) => setTimeout(r, 1000));
+      const steps = (await s.stats(p.page)).scrolls - before;
+      assert.ok(atUp > 0, 'holding PgDn did not scroll');
+      assert.equal(steps % 25, 0, `${steps} line steps: a page is 25`);
+      assert.ok(steps <= 25 * (Math.floor(atUp / 25) + 1),
+                `up after ${atUp} line steps, yet ${steps} came`);
+    } finally {
+      await p.close();
+    }
+  });
+
   test('a single tap moves one line, End and Home jump', async () => {
     const p = await openTallPicture();
     try {

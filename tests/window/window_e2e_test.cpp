@@ -233,6 +233,21 @@ TEST_F(WindowTest, SingleTapMovesOneLineAndATimedHoldMovesWithItsLength) {
     EXPECT_LE(after, 27 + 45);
 }
 
+TEST_F(WindowTest, PageDownHeldAndLetGoStopsWhereItsPageEnds) {
+    OpenContributors();
+    // Past the autorepeat's delay, so repeats come in while pages are
+    // scrolling, and up during one of them.
+    Keys("keydown Next sleep 1.0");
+    const int atUp = ShownBottomRow();
+    Keys("keyup Next");
+    ASSERT_GT(atUp, 25) << "holding Page Down did not scroll";
+    const int settled = SettledBottomRow();
+    EXPECT_EQ((settled - 25) % 25, 0) << settled << ": a page is 25 line steps";
+    EXPECT_LE(settled, 25 + 25 * ((atUp - 25) / 25 + 1))
+        << "up at " << atUp << ", yet a page more came";
+    ASSERT_TRUE(Shows(View('C', 400, settled), "the picture where it stopped"));
+}
+
 TEST_F(WindowTest, EscHeldDoesNotCloseUntilItComesUp) {
     OpenContributors();
     Keys("keydown Escape");
