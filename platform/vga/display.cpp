@@ -174,10 +174,9 @@ void ChangedScreenRows(const ShownFrame& shown, const VgaScreen& s, int* top, in
             changed[row] = true;
         }
     }
-    const bool cursorMoved = shown.cursorFirst != s.cursorFirst ||
-                             shown.cursorLast != s.cursorLast ||
-                             shown.cursorColumn != s.cursorColumn ||
-                             shown.cursorRow != s.cursorRow || halfChanged;
+    const bool cursorMoved =
+        shown.cursorFirst != s.cursorFirst || shown.cursorLast != s.cursorLast ||
+        shown.cursorColumn != s.cursorColumn || shown.cursorRow != s.cursorRow || halfChanged;
     if (cursorMoved) {
         for (int row : {shown.cursorRow, s.cursorRow}) {
             if (row >= 1 && row <= VgaRows) changed[row] = true;

@@ -68,8 +68,7 @@ VgaScreen VgaScreenAt(const VgaDisplay& display, const std::uint8_t* cells, VgaI
 
 // When the screen next changes by itself (the blink) after `now`, or -1 for
 // never.
-VgaInstant NextVgaBlinkChange(const VgaDisplay& display, const std::uint8_t* cells,
-                              VgaInstant now);
+VgaInstant NextVgaBlinkChange(const VgaDisplay& display, const std::uint8_t* cells, VgaInstant now);
 
 // ---- The retrace ---------------------------------------------------------------
 

@@ -72,5 +72,4 @@ enum class WindowKeyAction : std::uint8_t { None, ToggleFullScreen };
 // A key went down or the system repeated it, with the lock keys as the
 // system has them. Alt+Enter and F11 switch full screen and go nowhere else,
 // nor does their release; every other key goes to the router.
-WindowKeyAction WindowKeyDown(KeyRouter& keys, PcKey key, bool repeat, bool capsLock,
-                              bool numLock);
+WindowKeyAction WindowKeyDown(KeyRouter& keys, PcKey key, bool repeat, bool capsLock, bool numLock);

@@ -122,8 +122,8 @@ void Show(const VgaScreen& s) {
     } else {
         // Another pixel layout: scale to 0x00RRGGBB first, then convert.
         WindowHost.scaled.resize(static_cast<std::size_t>(surface->w) * surface->h);
-        ScaleFrameIntoWindow(WindowHost.frame.data(), box, surface->w, surface->h, WindowHost.scaled.data(),
-                             surface->w);
+        ScaleFrameIntoWindow(WindowHost.frame.data(), box, surface->w, surface->h,
+                             WindowHost.scaled.data(), surface->w);
         SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, WindowHost.scaled.data(),
                           surface->w * 4, surface->format->format, surface->pixels, surface->pitch);
     }
@@ -171,7 +171,8 @@ void ToggleFullScreen() {
         SDL_SetWindowPosition(WindowHost.window, WindowHost.windowed.x, WindowHost.windowed.y);
         return;
     }
-    SDL_SetWindowFullscreen(WindowHost.window, WindowHost.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowFullscreen(WindowHost.window,
+                            WindowHost.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void HandleEvent(const SDL_Event& e) {
@@ -379,9 +380,10 @@ void HostOpen() {
     WindowBox first{-1, -1, WindowDefaultWidth, WindowDefaultHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         first = FirstWindowBox(WindowBox{usable.x, usable.y, usable.w, usable.h});
-    WindowHost.window = SDL_CreateWindow("Tessavine #2", first.x < 0 ? SDL_WINDOWPOS_UNDEFINED : first.x,
-                                first.y < 0 ? SDL_WINDOWPOS_UNDEFINED : first.y, first.width,
-                                first.height, SDL_WINDOW_RESIZABLE);
+    WindowHost.window =
+        SDL_CreateWindow("Tessavine #2", first.x < 0 ? SDL_WINDOWPOS_UNDEFINED : first.x,
+                         first.y < 0 ? SDL_WINDOWPOS_UNDEFINED : first.y, first.width, first.height,
+                         SDL_WINDOW_RESIZABLE);
     if (WindowHost.window == nullptr) {
         std::fprintf(stderr, "Tessavine could not open its window: %s\n", SDL_GetError());
         SDL_Quit();

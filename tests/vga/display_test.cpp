@@ -16,8 +16,12 @@ struct Cells {
             bytes[i * 2 + 1] = 0x07;
         }
     }
-    std::uint8_t& attribute(int column, int row) { return bytes[(row - 1) * 160 + (column - 1) * 2 + 1]; }
-    std::uint8_t& character(int column, int row) { return bytes[(row - 1) * 160 + (column - 1) * 2]; }
+    std::uint8_t& attribute(int column, int row) {
+        return bytes[(row - 1) * 160 + (column - 1) * 2 + 1];
+    }
+    std::uint8_t& character(int column, int row) {
+        return bytes[(row - 1) * 160 + (column - 1) * 2];
+    }
 };
 
 TEST(VgaDisplayTest, FramesOfTheEmulatedDisplay) {
@@ -108,7 +112,8 @@ TEST(VgaDisplayTest, ARetraceUnderWayWithNothingDrawnReturnsAtOnce) {
     const Drawing drawings[] = {
         {"a cell", [](VgaDisplay&, Cells& c) { c.character(1, 1) = 'y'; }},
         {"a scroll", [](VgaDisplay& v, Cells&) { NoteVgaDrawn(v); }},
-        {"a colour", [](VgaDisplay& v, Cells&) {
+        {"a colour",
+         [](VgaDisplay& v, Cells&) {
              const std::uint8_t rgb[3] = {1, 2, 3};
              WriteVgaDac(v, 7, rgb);
          }},

@@ -143,9 +143,9 @@ TEST(KeyRouterTest, KeysDownBeforeTheHandlerListensRepeatOnlyWhereTheyActWhileHe
         bool repeatsReach;
     };
     const Case cases[] = {
-        {PcKeyEnter, false},    {PcKeyEscape, false}, {PcKeyF4, false},  {PcKeyDown, true},
-        {0x48, true},           {PcKeyPageDown, true}, {PcKeyHome, true}, {PcKeyEnd, true},
-        {PcKeyKeypadEnter, false},
+        {PcKeyEnter, false}, {PcKeyEscape, false}, {PcKeyF4, false},
+        {PcKeyDown, true},   {0x48, true},         {PcKeyPageDown, true},
+        {PcKeyHome, true},   {PcKeyEnd, true},     {PcKeyKeypadEnter, false},
     };
     for (const Case& c : cases) {
         KeyRouter k;

@@ -24,7 +24,8 @@ TEST(WebLogicTest, ThePagesClockInMilliseconds) {
 TEST(WebLogicTest, KeysThePageNamesReachTheRouterAndNothingElseDoes) {
     KeyRouter k;
     ResetKeyRouter(k);
-    for (int notAKey : {0, -1, 0x80, 0xE000, 0xE180, 0x10048, 0x7FFFFFFF}) WebKey(k, notAKey, true, false);
+    for (int notAKey : {0, -1, 0x80, 0xE000, 0xE180, 0x10048, 0x7FFFFFFF})
+        WebKey(k, notAKey, true, false);
     EXPECT_EQ(WebKeysWaiting(k), 0);
     EXPECT_EQ(k.keyboard.heldCount, 0);
     WebKey(k, 0x1E, true, false);  // A
@@ -56,8 +57,8 @@ TEST(WebLogicTest, ATapIsAKeyForTheMenusOnly) {
         int column, row;
         bool reaches;
     };
-    const Case cases[] = {{1, 1, true},   {80, 25, true},  {0, 5, false},
-                          {81, 5, false}, {5, 0, false},   {5, 26, false}};
+    const Case cases[] = {{1, 1, true},   {80, 25, true}, {0, 5, false},
+                          {81, 5, false}, {5, 0, false},  {5, 26, false}};
     for (const Case& c : cases) {
         WebPoint(k, c.column, c.row);
         HostKey key{};
@@ -90,7 +91,7 @@ TEST(WebLogicTest, OnlyWhatChangedIsSentAndThenNothing) {
     EXPECT_EQ(top, 1);
     EXPECT_EQ(bottom, 25);
     EXPECT_FALSE(WebRowsToSend(shown, VgaScreenAt(d, cells, 0), &top, &bottom)) << "shown";
-    cells[160 * 6 + 10] = 'Q';  // row 7
+    cells[160 * 6 + 10] = 'Q';   // row 7
     cells[160 * 8 + 11] = 0x1E;  // row 9
     ASSERT_TRUE(WebRowsToSend(shown, VgaScreenAt(d, cells, 0), &top, &bottom));
     EXPECT_EQ(top, 7);
