@@ -11,31 +11,17 @@
 // rest of its train is swallowed: one action however long it is held.
 #include <algorithm>
 
+#include "keyboard/heldkeys.h"
 #include "platform/terminal/logic/events.h"
 #include "platform/terminal/logic/keys.h"
 
+// The viewer's own table decides, by the key's make code, so the keypad and
+// the cursor block go alike and a terminal holds down exactly the keys the
+// pixel hosts do.
 bool KeyActsWhileHeld(std::uint32_t key) {
-    switch (key) {
-        case KeyUp:
-        case KeyDown:
-        case KeyLeft:
-        case KeyRight:
-        case KeyPageUp:
-        case KeyPageDown:
-        case KeyHome:
-        case KeyEnd:
-        case KeyKeypadUp:
-        case KeyKeypadDown:
-        case KeyKeypadLeft:
-        case KeyKeypadRight:
-        case KeyKeypadPageUp:
-        case KeyKeypadPageDown:
-        case KeyKeypadHome:
-        case KeyKeypadEnd:
-            return true;
-        default:
-            return false;
-    }
+    std::uint8_t bytes[4];
+    const int n = ScanBytesFor(key, false, bytes);
+    return n > 0 && ScanCodeActsWhileHeld(bytes[n - 1]);
 }
 
 // ---- Trains -------------------------------------------------------------------
