@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // ---- Lifetime -------------------------------------------------------------
 
@@ -132,3 +133,26 @@ void HostSetBlinking(bool blinking);
 // already under way and nothing has been drawn since it began, returns at
 // once. A frame is presented at each retrace.
 void HostWaitRetrace();
+
+// ---- Files handed over ------------------------------------------------------
+
+// A reader may hand a host a file to look at while the magazine runs (the web
+// page's "Open an ANSI file" control, a file dropped on the page). The host
+// puts its bytes into its own file system under a name of its own making,
+// never one from outside, and wakes the console with a key of its own:
+// character 0, scan code HostFileScan. No PC key sends that scan code, so
+// every screen passes it by; the screens that can show a picture over
+// themselves (the menus, the reader) look for handed files before each key.
+// A host that cannot be handed files never sends it.
+inline constexpr std::uint8_t HostFileScan = 0xFE;
+
+// The file handed over longest ago and not taken yet: false when none waits.
+// path is where the host put it; shownName the reader's own name for it,
+// from outside, for the title and for the line that says why it cannot be
+// shown, never for a path.
+bool HostTakeHandedFile(std::string* path, std::string* shownName);
+
+// The file taken last has been dealt with: problem is "" when it was shown,
+// otherwise one plain line saying why not ("NAME: what is wrong"), for the
+// host to show the reader. The host may forget the file now.
+void HostHandedFileDone(const char* problem);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "shell/backdrops.h"
 #include "shell/container.h"
+#include "shell/pictures.h"
 #include "shell/reader.h"
 #include "shell/state.h"
 
@@ -64,6 +65,9 @@ static bool ChooseEntry(const Entry (&entries)[Count], std::uint8_t& selection,
         WriteText(lit.label);
         if (chosen) return true;
 
+        // A file handed to the host meanwhile opens over the menu, which is
+        // then as it was.
+        ViewHandedFiles();
         const std::uint8_t code = ReadKeyCode();
         int column = 0;
         int row = 0;

@@ -1,6 +1,8 @@
 #include "shell/pictures.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "ansi/loader.h"
@@ -66,14 +68,34 @@ std::string TitleFor(const std::string& name, const SauceRecord& sauce) {
     return title + " - Tessavine";
 }
 
-void ShowPicture(const std::string& name, std::string_view bytes) {
+void ShowPicture(const std::string& shownName, std::string_view bytes) {
     const SceneFile scene = ReadSceneFile(bytes);
     LoadAnsiText(scene.art);
-    HostSetTitle(TitleFor(name, scene.sauce).c_str());
+    HostSetTitle(TitleFor(shownName, scene.sauce).c_str());
     ViewerOpensBright = SauceIceColours(scene.sauce);
     ViewAnsi(true);
     ViewerOpensBright = false;
 }
+
+// A handed file's line names it as the reader knows it, not by the host's
+// own name for it.
+std::string NamedAs(const std::string& problem, const std::string& name,
+                    const std::string& shownName) {
+    const std::string known = PrintableText(name);
+    if (problem.compare(0, known.size() + 1, known + ":") != 0) return problem;
+    return PrintableText(shownName) + problem.substr(known.size());
+}
+
+// What the screen was when a handed file came: put back exactly once the
+// viewer has closed, so the menu or the article is there again as it was.
+struct KeptScreen {
+    std::uint8_t cells[ScreenBytes];
+    TextWindowRect window;
+    int cursorX, cursorY;
+    std::uint8_t attribute;
+};
+
+KeptScreen ScreenBeforeHandedFiles;
 
 }  // namespace
 
@@ -96,6 +118,37 @@ std::vector<std::string> ViewPictureFiles(const std::vector<std::string>& names)
     bytes.shrink_to_fit();
     HostSetTitle(MagazineTitle);
     return problems;
+}
+
+void ViewHandedFiles() {
+    std::string path, shownName;
+    if (!HostTakeHandedFile(&path, &shownName)) return;
+    KeptScreen& kept = ScreenBeforeHandedFiles;
+    std::memcpy(kept.cells, CellMemory, ScreenBytes);
+    kept.window = TextWindow;
+    kept.cursorX = CursorX();
+    kept.cursorY = CursorY();
+    kept.attribute = CurrentAttribute;
+    // The viewer clears and paints the whole screen, whatever window the
+    // screen beneath had (the reader's is rows 2-20).
+    SetTextWindow(1, 1, ScreenColumns, ScreenRows);
+    std::string bytes, problem;
+    do {
+        if (ReadPictureFile(path, bytes, problem)) {
+            ShowPicture(shownName, bytes);
+            problem.clear();
+        } else {
+            problem = NamedAs(problem, path, shownName);
+        }
+        HostHandedFileDone(problem.c_str());
+    } while (HostTakeHandedFile(&path, &shownName));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    HostSetTitle(MagazineTitle);
+    std::memcpy(CellMemory, kept.cells, ScreenBytes);
+    SetTextWindow(kept.window.left, kept.window.top, kept.window.right, kept.window.bottom);
+    MoveCursor(kept.cursorX, kept.cursorY);
+    CurrentAttribute = kept.attribute;
 }
 
 void RunPictureFiles(const std::vector<std::string>& names) {

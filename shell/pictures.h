@@ -27,6 +27,15 @@ std::vector<std::string> ViewPictureFiles(const std::vector<std::string>& names)
 // console starts.
 std::string PictureFileProblem(const std::string& name);
 
+// Shows the files handed to the host (HostTakeHandedFile) since the last
+// look, one after the other as ViewPictureFiles does, over whatever screen
+// the magazine is on, and then puts that screen back as it was: its cells,
+// its text window, the cursor and the attribute. Each file's title and its
+// line, should it not be shown, name it as the reader does; the line goes
+// back to the host (HostHandedFileDone), which tells the reader. Returns at
+// once when nothing was handed over. For the screens that wait for a key.
+void ViewHandedFiles();
+
 // `tessavine FILE...`: the files that can be shown are shown, one after the
 // other, and the program ends after the last. A file that cannot be shown is
 // named on standard error, before the screen is taken where that can be

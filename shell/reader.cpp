@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "shell/backdrops.h"
+#include "shell/pictures.h"
 #include "shell/state.h"
 
 // Rows of the text window that show article lines; the window's 19th row
@@ -50,6 +51,9 @@ void ShowArticle() {
     // One key press is one line operation and one line of output: the
     // window is never redrawn as a whole.
     for (;;) {
+        // A file handed to the host meanwhile opens over the article, which
+        // is then as it was, scrolled where it was.
+        ViewHandedFiles();
         const std::uint8_t code = ReadKeyCode();
         if (code == 13 || code == 27) break;
         if (IsLineDown(code)) {

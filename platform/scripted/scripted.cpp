@@ -22,9 +22,15 @@ struct ScriptEnd {
     int code;
 };
 
+struct HandedFile {
+    std::string path, shownName;
+};
+
 struct QueuedKey {
     bool isBreak;
     HostKey key;
+    bool handsFile = false;
+    HandedFile file = {};
 };
 
 struct QueuedScanEvent {
@@ -56,6 +62,8 @@ struct ScriptState {
     std::string standardOutput;
     std::string standardError;
     std::vector<std::string> titles;
+    std::deque<HandedFile> handedFiles;  // arrived, not taken
+    std::vector<std::string> handedFileLines;
     std::string userTerminal;
     std::vector<ScriptScroll> scrolls;
     std::uint8_t presented[ScreenBytes] = {};
@@ -149,7 +157,16 @@ bool HostReadKey(HostKey* key) {
     if (Script.breakPending) return false;
     if (Script.keys.empty()) EndRun(ScriptExhausted);
     *key = Script.keys.front().key;
-    Script.keys.pop_front();
+    // Files queued one after the other come together, as a drop of several
+    // does, with one key to say so.
+    if (!Script.keys.front().handsFile) {
+        Script.keys.pop_front();
+    } else {
+        while (!Script.keys.empty() && Script.keys.front().handsFile) {
+            Script.handedFiles.push_back(Script.keys.front().file);
+            Script.keys.pop_front();
+        }
+    }
     Script.idlePolls = 0;
     return true;
 }
@@ -221,11 +238,25 @@ void HostWaitRetrace() {
     Present();
 }
 
+bool HostTakeHandedFile(std::string* path, std::string* shownName) {
+    if (Script.handedFiles.empty()) return false;
+    *path = Script.handedFiles.front().path;
+    *shownName = Script.handedFiles.front().shownName;
+    Script.handedFiles.pop_front();
+    return true;
+}
+
+void HostHandedFileDone(const char* problem) {
+    Script.handedFileLines.emplace_back(problem != nullptr ? problem : "");
+}
+
 // ---- The script -----------------------------------------------------------
 
 void ScriptReset() {
     Script.titles.clear();
     Script.keys.clear();
+    Script.handedFiles.clear();
+    Script.handedFileLines.clear();
     Script.scanEvents.clear();
     Script.frame = 0;
     Script.lastArrival = 0;
@@ -271,8 +302,13 @@ void ScriptQueueExtended(std::uint8_t scan) {
 }
 
 void ScriptQueuePoint(int column, int row) {
-    Script.keys.push_back({false, {0, HostPointScan, false, static_cast<std::uint8_t>(column),
-                                   static_cast<std::uint8_t>(row)}});
+    Script.keys.push_back({false,
+                           {0, HostPointScan, false, static_cast<std::uint8_t>(column),
+                            static_cast<std::uint8_t>(row)}});
+}
+
+void ScriptQueueHandedFile(const std::string& path, const std::string& shownName) {
+    Script.keys.push_back({false, {0, HostFileScan}, true, {path, shownName}});
 }
 
 void ScriptQueueBreak() {
@@ -303,6 +339,12 @@ const std::string& ScriptStandardOutput() {
 
 const std::string& ScriptStandardError() {
     return Script.standardError;
+}
+const std::vector<std::string>& ScriptHandedFileLines() {
+    return Script.handedFileLines;
+}
+int ScriptHandedFilesWaiting() {
+    return static_cast<int>(Script.handedFiles.size());
 }
 const std::vector<std::string>& ScriptTitles() {
     return Script.titles;

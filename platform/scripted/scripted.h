@@ -28,6 +28,11 @@ void ScriptQueueText(const std::string& characters);  // plain characters
 void ScriptQueueExtended(std::uint8_t scan);          // a key without character code
 // A tap or click on the screen's cell (1-based), as a pointing host sends it.
 void ScriptQueuePoint(int column, int row);
+// A file handed to the host (as the web page hands one): when the program
+// reads this entry of the key queue, the file at path, named shownName for
+// the reader, is waiting and the key is the one that says so (HostFileScan).
+// Files queued one right after the other come together, with one key.
+void ScriptQueueHandedFile(const std::string& path, const std::string& shownName);
 // Ctrl-Break becomes pending when the program next asks for a key after the
 // keys queued before it have been read.
 void ScriptQueueBreak();
@@ -52,6 +57,11 @@ int ScriptRun(void (*procedure)());
 const std::string& ScriptStandardOutput();
 const std::string& ScriptStandardError();
 const std::string& ScriptUserTerminal();
+// What the program said of each handed file it took (HostHandedFileDone),
+// in order: "" for one it showed.
+const std::vector<std::string>& ScriptHandedFileLines();
+// Handed files that have arrived and not been taken yet.
+int ScriptHandedFilesWaiting();
 // Every title the program set, in order.
 const std::vector<std::string>& ScriptTitles();
 int ScriptPresentCount();

@@ -346,3 +346,13 @@ void HostWaitRetrace() {
     T.changedSincePresent = false;
     std::memcpy(T.presented, CellMemory, ScreenBytes);
 }
+
+// ---- Files handed over ------------------------------------------------------------------
+
+// A terminal has no way to hand the program a file while it runs; files to
+// look at are named on the command line instead.
+bool HostTakeHandedFile(std::string*, std::string*) {
+    return false;
+}
+
+void HostHandedFileDone(const char*) {}

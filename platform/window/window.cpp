@@ -481,3 +481,13 @@ bool HostBreakPending() {
     }
     return PixelHost.keys.breakPending;
 }
+
+// ---- Files handed over ------------------------------------------------------------------
+
+// The window takes no files while the magazine runs; files to look at are
+// named on the command line instead.
+bool HostTakeHandedFile(std::string*, std::string*) {
+    return false;
+}
+
+void HostHandedFileDone(const char*) {}
