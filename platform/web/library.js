@@ -1,9 +1,12 @@
 // The procedures the web host (web.cpp) calls on the page's side.
 //
-// The page (web.js) gives the module four hooks: tvFrame(rows, firstRow,
-// endRow) to show the pixel rows of a frame that changed, tvOutput(text) and tvError(text) for standard
-// output and standard error, and tvEnded(code) for the end of the program. Key handlers call
-// Module.tvWake() after handing a key to the program.
+// The page (web.js) gives the module its hooks: tvFrame(rows, firstRow,
+// endRow) to show the pixel rows of a frame that changed, tvOutput(text) and
+// tvError(text) for standard output and standard error, tvTitle(text) for
+// the title of what is shown, tvHandedFileDone(problem) once a file the page
+// handed over has been shown or refused, and tvEnded(code) for the end of
+// the program. Key handlers call Module.tvWake() after handing a key to the
+// program.
 mergeInto(LibraryManager.library, {
   tv_web_now: function () {
     return performance.now();
@@ -74,6 +77,13 @@ mergeInto(LibraryManager.library, {
   tv_web_title: function (text, length) {
     var s = new TextDecoder().decode(HEAPU8.subarray(text, text + length));
     if (Module.tvTitle) Module.tvTitle(s);
+  },
+
+  // The program is done with a file the page handed it: problem is "" when
+  // it was shown, or the plain line that says why it could not be.
+  tv_web_handed_file_done: function (text, length) {
+    var s = new TextDecoder().decode(HEAPU8.subarray(text, text + length));
+    if (Module.tvHandedFileDone) Module.tvHandedFileDone(s);
   },
 
   tv_web_ended: function (code) {

@@ -8,7 +8,8 @@
 //       screen as 720x400 RGBA: OUT.on.rgba (blink in its on half) and
 //       OUT.off.rgba (off half). KEY is a console key (enter, esc, up, down,
 //       left, right, pgup, pgdn, home, end, a character c:X, or a tap on a
-//       cell point:COLUMN,ROW) or, once a
+//       cell point:COLUMN,ROW, or a file handed over as the page hands one,
+//       file:PATH, PATH absolute) or, once a
 //       picture is open, a key event: tap:NAME (press and release), press:NAME,
 //       release:NAME with NAME one of up, down, pgup, pgdn, home, end, f3, f4,
 //       esc, enter.
@@ -78,6 +79,11 @@ bool QueueToken(const std::string& token) {
     const std::string name = token.substr(colon + 1);
     if (kind == "c" && name.size() == 1) {
         ScriptQueueText(name);
+        return true;
+    }
+    if (kind == "file") {
+        // As the page hands a file over: the reader's name for it is its own.
+        ScriptQueueHandedFile(name, std::filesystem::path(name).filename().string());
         return true;
     }
     if (kind == "point") {

@@ -1,6 +1,7 @@
 // The page around the magazine: the download and its progress, the screen's
-// canvas and its size on the page, the keys, taps, drags and the wheel, what
-// the program writes, and its end. Failures go to tvFail (index.html).
+// canvas and its size on the page, the keys, taps, drags and the wheel,
+// files opened from outside, what the program writes, and its end. Failures
+// go to tvFail (index.html).
 'use strict';
 
 (function () {
@@ -501,6 +502,9 @@
     flick = null;
     stepsOwed = 0;
     noKeys.hidden = true;
+    // Nothing more can be opened.
+    var open = document.getElementById('open-file');
+    if (open) open.disabled = true;
   }
   window.tvStopped = stop;
 
@@ -514,6 +518,172 @@
     document.getElementById('ended-text').textContent = text;
     ended.hidden = false;
   }
+
+  // ---- Files from outside: the "Open an ANSI file" control and drops --------
+
+  // The viewer's own limit: larger files are told at once, not read.
+  var PictureFileLimit = 16 * 1024 * 1024;
+  var HandedFolder = '/handed/';
+  var handedCount = 0;
+  var earlyFiles = [];
+  var fileNotice = document.getElementById('filenotice');
+  var dropCue = document.getElementById('dropcue');
+  var fileInput = document.getElementById('file-input');
+  var openButton = document.getElementById('open-file');
+  var noticeTimer = null;
+
+  // One line about a file, over the bottom of the screen, until the next
+  // key or tap, or a while.
+  function tellAboutFile(text) {
+    fileNotice.textContent = text;
+    fileNotice.hidden = false;
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(hideFileNotice, 12000);
+  }
+
+  function hideFileNotice() {
+    clearTimeout(noticeTimer);
+    fileNotice.hidden = true;
+  }
+
+  // The file's own name, as text only: it never names anything in the
+  // program's file system. Controls (and the marks that turn text around)
+  // become '?', and a very long name is cut.
+  function shownName(file) {
+    var name = String(file.name || '').replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '?');
+    if (name === '') name = 'the file';
+    return name.length > 100 ? name.slice(0, 99) + '\u2026' : name;
+  }
+
+  // Why a file cannot be handed over before it is read; '' when it can.
+  function fileProblem(file, name) {
+    if (file.size === 0) return name + ': empty; there is nothing in it to show';
+    if (file.size > PictureFileLimit) {
+      return name + ': larger than 16 MB; no picture the viewer can show is that large';
+    }
+    return '';
+  }
+
+  // Reads the file and hands it to the program; resolves when that is done
+  // (or said why not), so that files go in the order they were given.
+  function handOver(file) {
+    var name = shownName(file);
+    var problem = fileProblem(file, name);
+    if (problem) {
+      tellAboutFile(problem);
+      return Promise.resolve();
+    }
+    return file.arrayBuffer().then(function (data) {
+      if (stopped) return;
+      var path = HandedFolder + (++handedCount);
+      if (!Module.FS.analyzePath(HandedFolder).exists) Module.FS.mkdir(HandedFolder);
+      Module.FS.writeFile(path, new Uint8Array(data));
+      var taken = withText([path, name], function (texts) {
+        return Module._TvWebOpenFile(texts[0], texts[1]);
+      });
+      if (taken < 0) {
+        Module.FS.unlink(path);
+        tellAboutFile(name + ': not opened; too many files are waiting for the viewer');
+        return;
+      }
+      if (taken === 0) tellAboutFile(name + ' opens when the picture on the screen is closed (Esc).');
+      else hideFileNotice();
+      wake();
+    }, function () {
+      tellAboutFile(name + ': the browser could not read it');
+    });
+  }
+
+  // Calls use(addresses) with the texts in the program's memory as UTF-8,
+  // freed afterwards. Not on the program's stack: the program may be asleep
+  // with its own there.
+  function withText(texts, use) {
+    var addresses = texts.map(function (text) {
+      var size = Module.lengthBytesUTF8(text) + 1;
+      var at = Module._malloc(size);
+      Module.stringToUTF8(text, at, size);
+      return at;
+    });
+    try {
+      return use(addresses);
+    } finally {
+      addresses.forEach(function (at) { Module._free(at); });
+    }
+  }
+
+  var handing = Promise.resolve();
+  function openFiles(files) {
+    if (stopped) return;
+    files = Array.prototype.slice.call(files);
+    if (!running) {
+      earlyFiles = earlyFiles.concat(files);
+      return;
+    }
+    files.forEach(function (file) {
+      handing = handing.then(function () { return handOver(file); }).catch(failWith);
+    });
+  }
+
+  openButton.addEventListener('click', function () {
+    fileInput.value = '';
+    fileInput.click();
+  });
+  fileInput.addEventListener('change', function () {
+    openFiles(fileInput.files);
+    fileInput.value = '';
+    // Chosen from the keyboard: the keys go back to the magazine, for the
+    // viewer.
+    if (document.activeElement === openButton) openButton.blur();
+    showKeysCue();
+  });
+
+  function carriesFiles(event) {
+    var types = event.dataTransfer && event.dataTransfer.types;
+    return Boolean(types) && Array.prototype.indexOf.call(types, 'Files') >= 0;
+  }
+
+  function showDropCue(shown) {
+    document.body.classList.toggle('dropping', shown);
+    dropCue.hidden = !shown;
+  }
+
+  ['dragenter', 'dragover'].forEach(function (type) {
+    document.addEventListener(type, function (event) {
+      if (!carriesFiles(event)) return;
+      // Never the browser's own way with a dropped file (leaving the page
+      // to show it).
+      event.preventDefault();
+      event.dataTransfer.dropEffect = stopped ? 'none' : 'copy';
+      showDropCue(!stopped);
+    });
+  });
+  document.addEventListener('dragleave', function (event) {
+    if (!event.relatedTarget) showDropCue(false);
+  });
+  document.addEventListener('drop', function (event) {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    showDropCue(false);
+    var items = event.dataTransfer.items;
+    var files = [];
+    var list = event.dataTransfer.files;
+    for (var i = 0; i < list.length; ++i) {
+      var entry = items && items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
+      if (entry && entry.isDirectory) {
+        tellAboutFile(shownName(list[i]) + ': is a folder, not a file');
+        continue;
+      }
+      files.push(list[i]);
+    }
+    openFiles(files);
+  });
+
+  document.addEventListener('keydown', function () {
+    if (!fileNotice.hidden) hideFileNotice();
+  });
+  document.addEventListener('pointerdown', function (event) {
+    if (!fileNotice.hidden && event.target !== openButton) hideFileNotice();
+  });
 
   function startAgain() {
     ++stats.startAgainPressed;
@@ -637,6 +807,9 @@
     tvEnded: end,
     // What is shown (the magazine, a picture's own title) names the tab and
     // heads the page, above the screen.
+    tvHandedFileDone: function (problem) {
+      if (problem) tellAboutFile(problem);
+    },
     tvTitle: function (text) {
       document.title = text;
       document.querySelector('h1').textContent = text;
@@ -687,7 +860,12 @@
       showKeysCue();
       // main() opens the screen and waits for its first key before this
       // returns to the page; what came early goes in after that.
-      setTimeout(replayEarly, 0);
+      setTimeout(function () {
+        replayEarly();
+        var files = earlyFiles;
+        earlyFiles = [];
+        openFiles(files);
+      }, 0);
     },
   };
 
