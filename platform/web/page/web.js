@@ -419,6 +419,11 @@
   canvas.addEventListener('pointercancel', function (e) { pointerEnded(e, true); });
   // No page scroll, zoom or text selection while a finger is on the screen.
   canvas.addEventListener('touchmove', function (e) { e.preventDefault(); }, { passive: false });
+  // A browser moves a finger's tap to the nearest thing that takes clicks
+  // when the spot under it takes none; listening for them, the screen keeps
+  // its own taps, even on its edge rows beside the page's buttons (they come
+  // in as pointer events above).
+  canvas.addEventListener('click', function () {});
   canvas.addEventListener('contextmenu', function (e) {
     if (pointer && pointer.type !== 'mouse') e.preventDefault();
   });
