@@ -818,6 +818,8 @@
     tvTitle: function (text) {
       document.title = text;
       document.querySelector('h1').textContent = text;
+      // A long title may take another line above the screen.
+      fit();
     },
     tvStats: stats,
     tvWaker: null,
