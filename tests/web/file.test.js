@@ -220,6 +220,25 @@ describe('a file dropped on the page', () => {
     }
   });
 
+  test('past sixteen waiting files the next is refused, and says so', async () => {
+    const p = await s.openPage(browser);
+    try {
+      await tap(p.page, 'ArrowDown');
+      await tap(p.page, 'Enter');
+      await s.expectScreen(p.page, ['down', 'enter']);
+      const files = Array.from({ length: 17 }, (_, i) => asDropped(notes, `n${i + 1}.nfo`));
+      await drop(p.page, files);
+      assert.equal(await s.until(async () => {
+        const line = await notice(p.page);
+        return line && line.startsWith('n17') ? line : null;
+      }, 5000), 'n17.nfo: not opened; too many files are waiting for the viewer');
+      // The one refused is not left in the program's memory.
+      assert.equal((await p.page.evaluate(() => window.Module.FS.readdir('/handed'))).length, 2 + 16);
+    } finally {
+      await p.close();
+    }
+  });
+
   test('what cannot be shown is told in one line, and the magazine goes on', async () => {
     const p = await s.openPage(browser);
     try {
@@ -246,6 +265,35 @@ describe('a file dropped on the page', () => {
       await s.expectScreen(p.page, []);
       assert.equal((await s.stats(p.page)).exitCode, null);
       assert.deepEqual(p.page.errors || [], []);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe('the way in for files', () => {
+  test('takes only the page\'s own names for them', async () => {
+    const p = await s.openPage(browser);
+    try {
+      const results = await p.page.evaluate(() => {
+        const m = window.Module;
+        const call = (path) => {
+          const texts = [path, 'x.ans'].map((t) => {
+            const size = m.lengthBytesUTF8(t) + 1;
+            const at = m._malloc(size);
+            m.stringToUTF8(t, at, size);
+            return at;
+          });
+          const r = m._TvWebOpenFile(texts[0], texts[1]);
+          texts.forEach((at) => m._free(at));
+          return r;
+        };
+        return ['/tvn.dat', '/handed/../tvn.dat', '/handed/', 'handed/1', '/handed/a/b',
+                '/handedx/1'].map((path) => [path, call(path)]);
+      });
+      for (const [where, result] of results) assert.equal(result, -1, where);
+      assert.equal(await p.page.evaluate(() => window.Module._TvWebKeysWaiting()), 0);
+      await s.expectScreen(p.page, []);
     } finally {
       await p.close();
     }
