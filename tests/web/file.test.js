@@ -137,6 +137,22 @@ describe('the Open an ANSI file control', () => {
     }
   });
 
+  test('from the keyboard: Space on the control, and then the viewer has the keys', async () => {
+    const p = await s.openPage(browser);
+    try {
+      await p.page.focus('#open-file');
+      const [chooser] = await Promise.all([p.page.waitForFileChooser(),
+                                           p.page.keyboard.press('Space')]);
+      await chooser.accept([notes]);
+      await s.expectScreen(p.page, [`file:${notes}`], s.IssueContainer, 'the file opened');
+      assert.equal(await p.page.$eval('#nokeys', (e) => e.hidden), true, 'the keys stayed with the button');
+      await tap(p.page, 'Escape');
+      await s.expectScreen(p.page, [], s.IssueContainer, 'back at the menu');
+    } finally {
+      await p.close();
+    }
+  });
+
   test('over an article: the article is back where it was scrolled to', async () => {
     const p = await s.openPage(browser);
     try {
