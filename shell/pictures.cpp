@@ -121,6 +121,9 @@ std::vector<std::string> ViewPictureFiles(const std::vector<std::string>& names)
 }
 
 void ViewHandedFiles() {
+    // Ctrl-Break ends the program at the key read that follows, before any
+    // picture.
+    if (HostBreakPending()) return;
     std::string path, shownName;
     if (!HostTakeHandedFile(&path, &shownName)) return;
     KeptScreen& kept = ScreenBeforeHandedFiles;

@@ -191,4 +191,16 @@ TEST_F(ShellHandedFilesTest, AFileThatCannotBeShownIsToldAndTheMenuGoesOn) {
     EXPECT_FALSE(FileExists("DaANSI"));
 }
 
+// Ctrl-Break pending beside a waiting file ends the magazine at once, as it
+// does at any key read, without showing the file first.
+TEST_F(ShellHandedFilesTest, CtrlBreakComesBeforeAWaitingFile) {
+    WriteFileBytes("tvn.dat", ContainerBytes(NumberedIssue()));
+    WriteFileBytes("handed-1", Art);
+    ScriptQueueHandedFile("handed-1", "art.ans");
+    ScriptQueueBreak();
+    EXPECT_EQ(ScriptRunWith(RunMagazine), 255);
+    EXPECT_EQ(ScriptTitles(), std::vector<std::string>{});
+    EXPECT_FALSE(ScriptScanHandlerInstalled());
+}
+
 }  // namespace
