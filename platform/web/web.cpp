@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -189,83 +188,32 @@ EMSCRIPTEN_KEEPALIVE double TvWebScrolls() {
 
 // ---- Files handed over ----------------------------------------------------------------------
 
-// The page's "Open an ANSI file" control and a file dropped on the page
-// (web.js) write the file's bytes into the module's file system under a name
-// the page makes in HandedFolder, never the file's own, and hand it over
-// here; the menus and the reader take it before their next key.
 namespace {
 
-constexpr char HandedFolder[] = "/handed/";
-constexpr int MaxHandedFiles = 16;
-
-struct HandedFile {
-    std::string path;
-    std::string shownName;
-};
-
-struct HandedFileQueue {
-    HandedFile files[MaxHandedFiles];
-    int start = 0;
-    int count = 0;
-    // The file taken last, removed once the program is done with it.
-    std::string taken;
-};
-
 HandedFileQueue Handed;
-
-// Only a plain name in the page's own folder: nothing handed over can make
-// the program read anything else.
-bool IsHandedPath(const char* path) {
-    const std::size_t folder = sizeof HandedFolder - 1;
-    if (std::strncmp(path, HandedFolder, folder) != 0 || path[folder] == '\0') return false;
-    for (const char* c = path + folder; *c != '\0'; ++c) {
-        if (*c == '/' || *c == '.') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
 bool HostTakeHandedFile(std::string* path, std::string* shownName) {
-    if (Handed.count == 0) return false;
-    HandedFile& next = Handed.files[Handed.start];
-    *path = next.path;
-    *shownName = next.shownName;
-    Handed.taken = next.path;
-    next = HandedFile{};
-    Handed.start = (Handed.start + 1) % MaxHandedFiles;
-    --Handed.count;
-    return true;
+    return TakeHandedFile(Handed, path, shownName);
 }
 
 void HostHandedFileDone(const char* problem) {
-    if (!Handed.taken.empty()) {
-        std::remove(Handed.taken.c_str());
-        Handed.taken.clear();
-    }
+    const std::string taken = ForgetTakenFile(Handed);
+    if (!taken.empty()) std::remove(taken.c_str());
     const std::string text = PrintableText(problem != nullptr ? problem : "");
     tv_web_handed_file_done(text.data(), static_cast<int>(text.size()));
 }
 
 extern "C" {
 
-// A file the page has written at path (in HandedFolder), named shownName by
-// the reader (UTF-8, for the title and a refusal only). Returns 1 when the
-// program will show it at once, 0 when a picture is on the screen and it
-// comes after that one closes, -1 when it is not taken (the program has
+// A file the page has written at path (in WebHandedFolder), named shownName
+// by the reader (UTF-8, for the title and a refusal only). Returns 1 when
+// the program will show it at once, 0 when a picture is on the screen and
+// it comes after that one closes, -1 when it is not taken (the program has
 // ended, too many are waiting, or the path is not the page's).
 EMSCRIPTEN_KEEPALIVE int TvWebOpenFile(const char* path, const char* shownName) {
-    if (!PixelHost.open || WebHost.ended || path == nullptr || shownName == nullptr) return -1;
-    if (!IsHandedPath(path) || Handed.count >= MaxHandedFiles) return -1;
-    Handed.files[(Handed.start + Handed.count) % MaxHandedFiles] = HandedFile{path, shownName};
-    ++Handed.count;
-    // The key wakes a menu or the reader; in the viewer it waits with the
-    // file. Should the key buffer be full, the screens still look for the
-    // file before their next key.
-    HostKey key{};
-    key.character = 0;
-    key.scan = HostFileScan;
-    QueueConsoleKey(PixelHost.keys, key);
-    return PixelHost.keys.handler == nullptr ? 1 : 0;
+    if (!PixelHost.open || WebHost.ended) return -1;
+    return HandFileOver(Handed, PixelHost.keys, path, shownName);
 }
 }

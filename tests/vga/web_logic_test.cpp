@@ -2,6 +2,7 @@
 // and the rows of a frame the page is sent.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/web/logic.h"
@@ -99,6 +100,70 @@ TEST(WebLogicTest, OnlyWhatChangedIsSentAndThenNothing) {
     EXPECT_FALSE(WebRowsToSend(shown, VgaScreenAt(d, cells, 0), &top, &bottom));
     // Nothing blinks: the blink's half is no change.
     EXPECT_FALSE(WebRowsToSend(shown, VgaScreenAt(d, cells, VgaFrameStart(20)), &top, &bottom));
+}
+
+// ---- Files the page hands over ------------------------------------------------
+
+TEST(WebLogicTest, OnlyThePagesOwnNamesForFilesAreTaken) {
+    const struct {
+        const char* path;
+        bool taken;
+    } cases[] = {
+        {"/handed/1", true},
+        {"/handed/17", true},
+        {"/handed/", false},
+        {"/handed/../tvn.dat", false},
+        {"/handed/a/b", false},
+        {"/handed/1.ans", false},
+        {"/tvn.dat", false},
+        {"handed/1", false},
+        {"/handedx/1", false},
+        {"DaANSI", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsHandedPath(c.path), c.taken) << c.path;
+    EXPECT_FALSE(IsHandedPath(nullptr));
+}
+
+TEST(WebLogicTest, HandedFilesWaitInTurnEachWithAKeyThatSaysSo) {
+    KeyRouter k;
+    ResetKeyRouter(k);
+    HandedFileQueue q;
+    EXPECT_EQ(HandFileOver(q, k, "/handed/1", "lake.ans"), 1);
+    EXPECT_EQ(HandFileOver(q, k, "/tvn.dat", "x.ans"), -1);
+    EXPECT_EQ(HandFileOver(q, k, "/handed/2", nullptr), -1);
+    // With the viewer's table listening the file comes after that picture.
+    RouteKeysTo(k, Record);
+    EXPECT_EQ(HandFileOver(q, k, "/handed/2", "notes.nfo"), 0);
+    RouteKeysTo(k, nullptr);
+    for (int i = 3; i <= MaxHandedFiles; ++i) {
+        const std::string path = "/handed/" + std::to_string(i);
+        EXPECT_EQ(HandFileOver(q, k, path.c_str(), "more.ans"), 1) << i;
+    }
+    EXPECT_EQ(HandFileOver(q, k, "/handed/99", "one.too.many"), -1);
+
+    // Each taken, in the order handed over; the console has a key for each
+    // that it still had room for when it came.
+    HostKey key{};
+    ASSERT_TRUE(TakeConsoleKey(k, &key));
+    EXPECT_EQ(key.character, 0);
+    EXPECT_EQ(key.scan, HostFileScan);
+    std::string path, shown;
+    ASSERT_TRUE(TakeHandedFile(q, &path, &shown));
+    EXPECT_EQ(path, "/handed/1");
+    EXPECT_EQ(shown, "lake.ans");
+    ASSERT_TRUE(TakeHandedFile(q, &path, &shown));
+    EXPECT_EQ(path, "/handed/2");
+    EXPECT_EQ(shown, "notes.nfo");
+    // Done with it: the one taken last is the host's to remove, once.
+    EXPECT_EQ(ForgetTakenFile(q), "/handed/2");
+    EXPECT_EQ(ForgetTakenFile(q), "");
+    // Room again for one more, which comes last.
+    EXPECT_EQ(HandFileOver(q, k, "/handed/99", "last.ans"), 1);
+    int left = 0;
+    while (TakeHandedFile(q, &path, &shown)) ++left;
+    EXPECT_EQ(left, MaxHandedFiles - 1);
+    EXPECT_EQ(path, "/handed/99");
 }
 
 }  // namespace
