@@ -365,6 +365,33 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"RepliesGiveNoKey", "\x1b[?62;c\x1b[?0u\x1b[?2026;2$y", {}}),
     [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
+// A character that is no Unicode scalar value is refused in every form it
+// can come in: UTF-8, the kitty form's text and xterm's CSI 27;mods;code ~.
+// The first is what fuzzing found: a surrogate typed as text.
+TEST(TerminalInput, NoCharacterThatIsNoScalarValueIsTyped) {
+    const std::string forms[] = {
+        "\x1b[27;5;55555;55~", "\x1b[27;1;55296~", "\x1b[27;1;57343~",
+        "\x1b[27;2;1114112~",  "\x1b[27;1;99999999~", "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+    };
+    for (const std::string& bytes : forms) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        std::vector<TermToken> tokens = TokensOf(bytes + "x");
+        std::vector<std::uint32_t> texts;
+        for (const TermToken& t : tokens)
+            if (t.kind == TermTokenKind::Key) texts.push_back(t.text);
+        EXPECT_EQ(texts, std::vector<std::uint32_t>{'x'});
+    }
+    // The largest scalar value on either side of the surrogates still is one.
+    const std::pair<const char*, std::uint32_t> edges[] = {{"\x1b[27;1;55295~", 0xD7FF},
+                                                           {"\x1b[27;1;57344~", 0xE000}};
+    for (const auto& [bytes, text] : edges) {
+        std::vector<TermToken> tokens = TokensOf(bytes);
+        ASSERT_EQ(tokens.size(), 1u) << bytes;
+        EXPECT_EQ(tokens[0].text, text);
+    }
+}
+
 TEST(TerminalInput, CtrlCIsBreakInEitherForm) {
     for (const std::string& bytes : {std::string("\x03"), std::string("\x1b[99;5u")}) {
         std::vector<TermToken> tokens = TokensOf(bytes);

@@ -28,6 +28,12 @@ struct Params {
     int subCount[8];
 };
 
+// A Unicode scalar value: a code point that is not a surrogate. Whatever
+// form a character comes in, only these are characters.
+bool IsScalarValue(long c) {
+    return c >= 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
 int Param(const Params& p, int i, int sub, int otherwise) {
     if (i >= p.count || sub >= p.subCount[i] || p.value[i][sub] < 0) return otherwise;
     return p.value[i][sub];
@@ -254,7 +260,7 @@ Step InterpretCsi(char marker, std::string_view params, std::string_view inter, 
             // Text that is no Unicode scalar value (a lone surrogate) is as if
             // none came, so the key still types its own character.
             int text = Param(p, 2, 0, 0);
-            if (text >= 0x20 && text <= 0x10FFFF && !(text >= 0xD800 && text <= 0xDFFF))
+            if (text >= 0x20 && IsScalarValue(text))
                 t->text = static_cast<std::uint32_t>(text);
             return Step::Token;
         }
@@ -263,7 +269,9 @@ Step InterpretCsi(char marker, std::string_view params, std::string_view inter, 
             int n = Param(p, 0, 0, -1);
             if (n == 27 && p.count >= 3) {  // a modified character in xterm's other form
                 int code = Param(p, 2, 0, -1);
-                if (code < 0 || code > 0x10FFFF) return Step::Skip;
+                // The character is typed text here: a surrogate or a number
+                // past Unicode is no key at all, as in UTF-8.
+                if (!IsScalarValue(code)) return Step::Skip;
                 std::uint8_t mods = t->mods;
                 if (code < 0x20 || code == 0x7F) {
                     KeyOfControl(static_cast<std::uint8_t>(code), t);
@@ -468,7 +476,7 @@ Step ParseUtf8(std::string_view s, bool timedOut, TermToken* t, std::size_t* use
         c = (c << 6) | (n & 0x3F);
     }
     *used = length;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return Step::Skip;
+    if (c < least || !IsScalarValue(c)) return Step::Skip;
     *t = TermToken{};
     KeyOfCharacter(c, t);
     return Step::Token;
