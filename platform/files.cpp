@@ -56,6 +56,39 @@ struct FilesState {
 
 FilesState Files;
 
+// The file last written and closed, still open for reading: the next open of
+// its name reads this, not whatever another program has put at the name
+// since (another copy of the magazine in the same folder renames its own
+// picture over "DaANSI" at any moment). The next create ends it.
+struct WrittenFile {
+    int handle = -1;
+    std::string name;
+};
+
+WrittenFile Written;
+
+void ForgetWritten() {
+    if (Written.handle >= 0) close(Written.handle);
+    Written.handle = -1;
+    Written.name.clear();
+}
+
+// A descriptor for reading the file that `writer` writes, opened by the name
+// it has now and checked to be that very file; -1 where that cannot be had.
+int ReaderOf(int writer, const std::string& path) {
+    struct stat written {};
+    if (fstat(writer, &written) != 0) return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_ino != written.st_ino || st.st_dev != written.st_dev) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 enum class Action : std::uint8_t { Opening, Creating, Reading, Writing };
 
 // What was at a name that is not a regular file.
@@ -230,6 +263,11 @@ void CloseOpenFile(TextFile& f) {
         close(f.handle);
     } else if (f.state == FileState::Writing) {
         Flush(f);
+        // Taken while the fresh file is still ours alone: once renamed, the
+        // name may be another program's at any moment.
+        const int reader = PendingIoError == 0
+                               ? ReaderOf(f.handle, f.pendingName.empty() ? f.name : f.pendingName)
+                               : -1;
         if (close(f.handle) != 0 && errno != EINTR) Fail(errno, Action::Writing, f.name);
         if (!f.pendingName.empty()) {
             const bool written = PendingIoError == 0;
@@ -238,6 +276,12 @@ void CloseOpenFile(TextFile& f) {
                 unlink(f.pendingName.c_str());
             }
             ForgetPending(f.pendingName);
+        }
+        if (reader >= 0 && PendingIoError == 0) {
+            Written.handle = reader;
+            Written.name = f.name;
+        } else if (reader >= 0) {
+            close(reader);
         }
     }
     MarkClosed(f);
@@ -385,11 +429,16 @@ bool ReadyForOutput(TextFile& f) {
 void StartFiles() {
     PendingIoError = 0;
     Note = FailureNote{};
+    // A write past the file-size limit (ulimit -f) is a full disk to the
+    // program, run-time error 101 with the old file kept; the signal's
+    // default would end the process in the middle of the write instead.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void ResetFiles() {
     PendingIoError = 0;
     Note = FailureNote{};
+    ForgetWritten();
     for (PendingSlot& slot : Files.pending) slot.used = 0;
 }
 
@@ -414,6 +463,15 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
         struct stat seen {};
         if (HasNul(f.name)) {
             FailPlain(ErrorPathNotFound, Action::Opening, f.name);
+        } else if (Written.handle >= 0 && Written.name == f.name) {
+            // Read back as this program wrote it (see WrittenFile).
+            f.handle = Written.handle;
+            Written.handle = -1;
+            Written.name.clear();
+            f.state = FileState::Reading;
+            f.bufferStart = 0;
+            f.bufferEnd = 0;
+            f.atPhysicalEnd = false;
         } else if (stat(f.name.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
             Refuse(seen.st_mode, Action::Opening, f.name);
         } else {
@@ -445,6 +503,7 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
 void CreateForWriting(TextFile& f, Where where) {
     if (PendingIoError == 0 && f.state != FileState::Closed) CloseOpenFile(f);
     if (PendingIoError != 0) return Check(IoCheck::On, where);
+    ForgetWritten();
 
     const std::string& name = f.name;
     const std::string base = name.substr(DirectoryPart(name).size());

@@ -78,6 +78,9 @@ void StartFiles();
 void ResetFiles();
 
 void BindFile(TextFile& f, std::string_view name);
+// Opening the name of the file last written and closed (with nothing created
+// since) reads that file as this program wrote it, even where another
+// program has put a file of its own at the name in the meantime.
 void OpenForReading(TextFile& f, IoCheck check = IoCheck::On, Where where = Where::current());
 void CreateForWriting(TextFile& f, Where where = Where::current());
 // Reads one line of at most capacity characters into s.

@@ -249,6 +249,62 @@ TEST_F(FilesTest, CreateThenCloseGivesAnEmptyFile) {
     EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
 }
 
+// ---- Read back as written ------------------------------------------------------
+
+// Another program (a second copy of the magazine in the same folder) renames
+// its own file over the name between this one's close and its open: the
+// open still reads what this one wrote, once; a later open, or one after a
+// new create, goes by the name again.
+TEST_F(FilesTest, FileJustWrittenIsReadBackWhateverTakesItsNameMeanwhile) {
+    std::string lines[4];
+    const int code = ScriptRunWith([&lines] {
+        auto out = NewFile("DaANSI");
+        auto in = NewFile("DaANSI");
+        auto other = [](const char* text) {
+            WriteFileBytes(".other", text);
+            rename(".other", "DaANSI");
+        };
+        CreateForWriting(*out);
+        WriteText(*out, "ours");
+        CloseFile(*out);
+        other("theirs\r\n");
+        OpenForReading(*in);
+        ReadLine(*in, lines[0], 80);
+        CloseFile(*in);
+        OpenForReading(*in);
+        ReadLine(*in, lines[1], 80);
+        CloseFile(*in);
+        // Written twice: only the second is read back.
+        CreateForWriting(*out);
+        WriteText(*out, "first");
+        CloseFile(*out);
+        CreateForWriting(*out);
+        WriteText(*out, "second");
+        CloseFile(*out);
+        other("theirs again\r\n");
+        OpenForReading(*in);
+        ReadLine(*in, lines[2], 80);
+        CloseFile(*in);
+        // Something else created since: the name decides.
+        CreateForWriting(*out);
+        WriteText(*out, "third");
+        CloseFile(*out);
+        auto unrelated = NewFile("unrelated");
+        CreateForWriting(*unrelated);
+        CloseFile(*unrelated);
+        other("theirs once more\r\n");
+        OpenForReading(*in);
+        ReadLine(*in, lines[3], 80);
+        CloseFile(*in);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lines[0], "ours");
+    EXPECT_EQ(lines[1], "theirs");
+    EXPECT_EQ(lines[2], "second");
+    EXPECT_EQ(lines[3], "theirs once more");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI", "unrelated"}));
+}
+
 // ---- Never through a link -----------------------------------------------------
 
 struct LinkCase {
