@@ -106,13 +106,15 @@ void CloseTerminal(bool letHeldKeyGo) {
     HoldSignals(&previous);
     T.closing = true;
     WriteTerminal(RestoreSequence());
+    // Sent once: from here a signal's handler puts back only the line modes.
+    RebuildSignalTexts();
     if (letHeldKeyGo) {
-        // This may take seconds: meanwhile a SIGTERM, SIGHUP or SIGQUIT
-        // still ends the program at once (its handler gives the terminal
-        // back). Stops and resizes wait: the screen is no longer ours.
+        // This may take seconds: meanwhile a SIGTERM, SIGHUP, SIGQUIT or any
+        // other signal that ends a process still ends the program at once.
+        // Stops and resizes wait: the screen is no longer ours.
         sigset_t ending;
         sigemptyset(&ending);
-        for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+        AddEndingSignals(&ending);
         sigprocmask(SIG_UNBLOCK, &ending, nullptr);
         LetHeldKeyGo();
         sigprocmask(SIG_BLOCK, &ending, nullptr);

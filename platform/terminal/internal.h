@@ -24,6 +24,9 @@ void FailWithoutTerminal();
 
 // ---- signals.cpp ------------------------------------------------------------------
 
+// Adds the signals that end the program from outside (TERM, HUP, QUIT,
+// USR1 and the rest whose default action ends a process).
+void AddEndingSignals(sigset_t* set);
 void HoldSignals(sigset_t* previous);
 void ReleaseSignals(const sigset_t* previous);
 void InstallHandlers();

@@ -16,10 +16,36 @@ namespace terminal_host {
 
 namespace {
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// Signals that arrive from outside at any moment. The crash signals are not
-// among them: blocked, a fault would end the process without our handler.
-constexpr int AsyncSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
+// Every signal whose default action ends the process, in two kinds. These
+// come from outside at any moment (kill, a timer, a CPU limit, a power
+// monitor): the terminal is given back and the signal ends the program.
+constexpr int EndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#else
+    SIGIO,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// These are raised by the program's own faults as well (a trap, a refused
+// system call), so they are never blocked: blocked, a fault would end the
+// process without our handler. SIGXFSZ is ignored by the file layer, so a
+// write past the file-size limit is a run-time error; SIGPIPE is ignored
+// here.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// With the ending ones, the signals that arrive from outside at any moment.
+constexpr int OtherAsyncSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
+
+void AddAsyncSignals(sigset_t* set) {
+    AddEndingSignals(set);
+    for (int sig : OtherAsyncSignals) sigaddset(set, sig);
+}
 
 void Wake() {
     if (WakeFd >= 0) {
@@ -45,10 +71,15 @@ void OnFatalSignal(int sig) {
     // A stopped process that is killed gets SIGCONT as well: it must not
     // take the terminal again on its way out.
     Suspended = 0;
+    // The signal's own ending, so whoever waits for the process sees it.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     errno = saved;
 }
@@ -103,13 +134,17 @@ void OnContinue(int) {
 
 }  // namespace
 
+void AddEndingSignals(sigset_t* set) {
+    for (int sig : EndingSignals) sigaddset(set, sig);
+}
+
 // While the terminal's modes and the handlers' texts change together, a
 // handler must see both before or both after: a terminating signal in
 // between would give back a terminal that does not match its texts.
 void HoldSignals(sigset_t* previous) {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : AsyncSignals) sigaddset(&held, sig);
+    AddAsyncSignals(&held);
     sigprocmask(SIG_BLOCK, &held, previous);
 }
 
@@ -129,11 +164,12 @@ void InstallHandlers() {
         // One handler never runs inside another: each sees Armed and
         // Suspended as the last one left them.
         sigemptyset(&a.sa_mask);
-        for (int s : AsyncSignals) sigaddset(&a.sa_mask, s);
+        AddAsyncSignals(&a.sa_mask);
         a.sa_flags = SA_RESTART | SA_ONSTACK;
         sigaction(sig, &a, &OldActions[sig]);
     };
-    for (int sig : FatalSignals) install(sig, OnFatalSignal);
+    for (int sig : EndingSignals) install(sig, OnFatalSignal);
+    for (int sig : CrashSignals) install(sig, OnFatalSignal);
     install(SIGINT, OnInterrupt);
     install(SIGWINCH, OnResize);
     install(SIGTSTP, OnStop);
@@ -146,7 +182,8 @@ void InstallHandlers() {
 
 void RemoveHandlers() {
     if (!HandlersInstalled) return;
-    for (int sig : FatalSignals) sigaction(sig, &OldActions[sig], nullptr);
+    for (int sig : EndingSignals) sigaction(sig, &OldActions[sig], nullptr);
+    for (int sig : CrashSignals) sigaction(sig, &OldActions[sig], nullptr);
     // SIGPIPE stays ignored: the run-time error message is written after
     // the terminal has been given back.
     for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaction(sig, &OldActions[sig], nullptr);

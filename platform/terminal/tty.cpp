@@ -87,9 +87,13 @@ void RebuildSignalTexts() {
     int next = 1 - TextIndex;
     SignalTexts& t = Texts[next];
     // CAN first: a frame cut off by the signal may have left a sequence open.
+    // Once the way out has sent the restoring sequence, nothing is to be
+    // sent again: a second pop would take the caller's own title.
     t.restoreLength = 0;
-    Append(t.restore, &t.restoreLength, sizeof t.restore, "\x18");
-    Append(t.restore, &t.restoreLength, sizeof t.restore, RestoreSequence().c_str());
+    if (!T.closing) {
+        Append(t.restore, &t.restoreLength, sizeof t.restore, "\x18");
+        Append(t.restore, &t.restoreLength, sizeof t.restore, RestoreSequence().c_str());
+    }
     t.resumeLength = 0;
     Append(t.resume, &t.resumeLength, sizeof t.resume, "\x18");
     Append(t.resume, &t.resumeLength, sizeof t.resume, EnterSequence().c_str());
