@@ -770,6 +770,47 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Placement,
                              return std::string(info.param.name);
                          });
 
+// Without bce the border is written a space a cell, up to a bound of 256 Ki
+// cells of border; past it the border is the terminal's own background and a
+// frame costs what the screen costs, however large the window.
+TEST_F(RenderTest, BorderWrittenOutOnlyUpToABoundWithoutBce) {
+    screen.Pattern(3);
+    const std::size_t alone = Render().size();
+    struct Size {
+        int rows, columns;
+        bool written;
+    };
+    // 370 x 700 has 257,000 cells of border, 380 x 700 has 264,000.
+    for (const Size& size : {Size{370, 700, true}, Size{380, 700, false}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        ModelTerminal m(size.rows, size.columns);
+        const std::string out = Render(size.columns, size.rows);
+        m.Play(out);
+        ExpectShows(m);
+        const int top = (size.rows - ScreenRows) / 2, left = (size.columns - ScreenColumns) / 2;
+        int wrong = 0;
+        for (int r = 1; r <= m.rows; ++r)
+            for (int c = 1; c <= m.columns; ++c) {
+                const bool inside =
+                    r > top && r <= top + ScreenRows && c > left && c <= left + ScreenColumns;
+                if (!inside && m.At(r, c).bg != (size.written ? 0u : DefaultBg)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (size.written) {
+            EXPECT_GT(out.size(), 257000u);
+        } else {
+            EXPECT_LT(out.size(), alone + 2000);
+        }
+    }
+    // The largest window a terminal can be set to, and a line as wide.
+    for (const Size& size : {Size{65535, 65535, false}, Size{30000, 30000, false},
+                             Size{25, 65535, false}, Size{65535, 80, false}}) {
+        InvalidateTermShadow(shadow);
+        EXPECT_LT(Render(size.columns, size.rows).size(), alone + 2000)
+            << size.columns << "x" << size.rows;
+    }
+}
+
 TEST_F(RenderTest, ResizeDrawsTheWholeScreenCentredAnew) {
     screen.Pattern(9);
     bce = true;

@@ -380,6 +380,19 @@ void AppendCell(std::string& out, TermShadow& s, const Place& p, int row, int co
     AdvanceCursor(s, column + p.columnOffset);
 }
 
+// A terminal that does not fill erased cells with the background gets its
+// border written out as spaces, a byte a cell, so the cost grows with the
+// window's area (a window can be set to 65535 x 65535). Past this many cells
+// of border (a window of about 700 x 380) the border is left in the
+// terminal's own background instead, and a frame costs what the screen does.
+constexpr long MaxWrittenBorderCells = 256L * 1024;
+
+bool BorderWritten(const TermShadow& s) {
+    const long border = static_cast<long>(s.terminalRows) * s.terminalColumns -
+                        static_cast<long>(ScreenRows) * ScreenColumns;
+    return !s.bce && border <= MaxWrittenBorderCells;
+}
+
 // Spaces in the border colour from one terminal column to another.
 void AppendBorder(std::string& out, TermShadow& s, std::uint32_t border, int row, int from,
                   int to) {
@@ -434,7 +447,7 @@ void ScrollCells(TermShadow& s, const TermScroll& sc, const ShownCell& incoming)
     }
     for (int r = freshFrom; r <= freshTo; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) s.cells[r][c] = incoming;
-        s.marginsDirty[r] = !s.bce && (s.terminalColumns > ScreenColumns);
+        s.marginsDirty[r] = BorderWritten(s) && (s.terminalColumns > ScreenColumns);
     }
 }
 
@@ -706,8 +719,8 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
         s.clearFirst = false;
         for (auto& row : s.cells)
             for (ShownCell& c : row) c = ShownCell{0x20, s.bce, UnknownColour, want.border};
-        for (bool& d : s.marginsDirty) d = !s.bce && p.sideMargins;
-        s.outerDirty = !s.bce && terminalRows > ScreenRows;
+        for (bool& d : s.marginsDirty) d = BorderWritten(s) && p.sideMargins;
+        s.outerDirty = BorderWritten(s) && terminalRows > ScreenRows;
         AppendCells(body, s, p, want);
     } else {
         TermScroll merged[MaxTermScrolls];
