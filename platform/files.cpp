@@ -842,6 +842,10 @@ const char* AdviceFor(const FailureNote& n) {
         return reading ? "only a regular file is read; put the issue's own file there"
                        : "only a regular file is written there; remove what is at that name";
     }
+    // Not a full disk: the process may not write a file this large.
+    if (n.hostError == EFBIG)
+        return "the limit on file size (ulimit -f) is smaller than the picture; raise it and "
+               "start the magazine again";
     switch (n.code) {
         case ErrorFileNotFound:
             return "run the magazine in the folder that holds the issue";
