@@ -318,6 +318,38 @@ TEST_P(HeldKeyWayOutTest, NothingOfTheHeldKeyReachesTheShell) {
     }
 }
 
+// A signal while the normal end waits for the Esc that is still held: the
+// terminal was given back before the wait, and is not given back again. A
+// second pop of the title stack would take the caller's own title with it.
+TEST_P(HeldKeyWayOutTest, SignalDuringTheWaitGivesTheTerminalBackOnlyOnce) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        StopTerminal(term);
+        term = PtyTerminal{};
+        term.titleStack = {"the caller's own"};
+        ASSERT_TRUE(StartKept());
+        ASSERT_TRUE(MainMenuShown(1));
+        Pump(term, 200);
+        bool sent = false;
+        Hold(Esc, 1500, [&] {
+            if (!sent && !term.altScreen && !term.exited) {
+                kill(term.pid, sig);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent) << "the program never gave the terminal back";
+        ASSERT_TRUE(WaitUntil(
+            term, [&] { return term.exited; }, 8000));
+        EXPECT_EQ(term.exitStatus, 128 + sig);
+        EXPECT_EQ(term.title, "shell");
+        EXPECT_EQ(term.titleStack, std::vector<std::string>{"the caller's own"});
+        EXPECT_EQ(Count(term.terminalBytes, "\x1b[23;0t"), 1);
+        EXPECT_EQ(Count(term.terminalBytes, "\x1b[?1049l"), 1);
+        EXPECT_TRUE(ModesRestored());
+        EXPECT_TRUE(term.cursorVisible);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Keyboards, HeldKeyTest, ::testing::Bool(), ModeName);
 INSTANTIATE_TEST_SUITE_P(Keyboards, HeldKeyWayOutTest, ::testing::Bool(), ModeName);
 

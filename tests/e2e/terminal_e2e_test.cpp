@@ -2,6 +2,11 @@
 // from what the terminal tells, placement in a larger terminal, the window
 // title, and a first frame that waits for nothing.
 #include <signal.h>
+#include <sys/ioctl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -101,6 +106,46 @@ TEST_F(TerminalKindsTest, LargerTerminalShowsTheScreenCentredInBlackAndKeepsItOn
     EXPECT_TRUE(ExitLabelShown(70, 15));
     Settle(term);
     EXPECT_TRUE(borderBlack(30, 100, 2, 10));
+    SendBytes(term, "\x1b");
+    EXPECT_EQ(WaitForExit(term), 0);
+}
+
+// The peak of the process's resident memory, from /proc (kB).
+long PeakResidentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A terminal that does not erase with the background (GNU screen's TERM),
+// set to 30000 x 30000 cells: the frame costs what the screen does, not a
+// byte for each of 900 million cells of border. (The emulator stays 80 x 25:
+// only the program is told the size.)
+TEST_F(TerminalKindsTest, HugeWindowWithoutErasingCostsWhatTheScreenDoes) {
+    ASSERT_TRUE(StartAs({"TERM=screen"}, true));
+    ASSERT_TRUE(ExitLabelShown());
+    Settle(term);
+    const std::size_t before = TerminalBytesWritten(term);
+    const long peakBefore = PeakResidentKb(term.pid);
+    winsize ws{};
+    ws.ws_row = 30000;
+    ws.ws_col = 30000;
+    ioctl(term.master, TIOCSWINSZ, &ws);
+    Settle(term, 300, 5000);
+    const std::size_t frame = TerminalBytesWritten(term) - before;
+    const long peakAfter = PeakResidentKb(term.pid);
+    std::printf("[ measured ] frame at 30000 x 30000 without erase: %zu bytes, peak memory %ld -> "
+                "%ld kB\n",
+                frame, peakBefore, peakAfter);
+    EXPECT_GT(frame, 1000u);  // the screen drawn anew, centred
+    EXPECT_LT(frame, 64u * 1024);
+    EXPECT_LT(peakAfter - peakBefore, 4 * 1024);
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(term.master, TIOCSWINSZ, &ws);
+    ASSERT_TRUE(ExitLabelShown());
     SendBytes(term, "\x1b");
     EXPECT_EQ(WaitForExit(term), 0);
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/scripted_screen.h"
@@ -259,6 +260,176 @@ TEST_F(TroubleTest, EveryWayOutOfALongCopyLeavesNoTemporaryFile) {
         // The copy was cut short, so not even "DaANSI" is there.
         EXPECT_EQ(Entries(), std::vector<std::string>{"tvn.dat"});
     }
+}
+
+// ---- Every signal that ends a process -----------------------------------------------
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Every signal whose default action ends a process, apart from the crash
+// signals above and SIGKILL, which nothing can catch.
+const int EndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                             SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP, SIGPOLL, SIGSTKFLT, SIGPWR};
+
+enum class Moment { Menu, Copy, Viewer };
+
+class EndingSignalTest : public TroubleTest, public ::testing::WithParamInterface<Moment> {};
+
+// The terminal is given back exactly once (one pop of the title stack,
+// which still holds the caller's own title; one ?1049l; the keyboard flags
+// popped in the viewer), no fresh file is left and the process ends as the
+// signal ends it.
+TEST_P(EndingSignalTest, GivesTheTerminalBackOnceLeavesNoFileAndEndsAsTheSignal) {
+    const Moment moment = GetParam();
+    if (moment == Moment::Copy) {
+        WriteHugePictureIssue(dir, HugeSection);
+    } else {
+        ASSERT_TRUE(WriteContainer(dir, SmallIssue()));
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int sig : EndingSignals) {
+        SCOPED_TRACE(strsignal(sig));
+        Restart();
+        term.titleStack = {"the caller's own"};
+        ASSERT_TRUE(Start(moment == Moment::Viewer));
+        ASSERT_TRUE(MainMenuShown(1));
+        if (moment != Moment::Menu) {
+            SendBytes(term, Down);
+            ASSERT_TRUE(MainMenuShown(2));
+            SendBytes(term, "\r");
+        }
+        if (moment == Moment::Copy) {
+            ASSERT_TRUE(WaitForTheCopy()) << "the copy never started";
+        }
+        if (moment == Moment::Viewer) {
+            ASSERT_TRUE(WaitUntil(term, [&] {
+                return ShownBottomRow(term, ContributorsTag) == 25 &&
+                       term.kittyFlagStack.size() == 1;
+            }));
+        }
+        kill(term.pid, sig);
+        EXPECT_EQ(WaitForExit(term, 10000), 128 + sig);
+        ExpectTerminalGivenBack();
+        EXPECT_EQ(term.title, "shell");
+        EXPECT_EQ(term.titleStack, std::vector<std::string>{"the caller's own"});
+        EXPECT_EQ(Count(term.terminalBytes, "\x1b[?1049l"), 1);
+        EXPECT_TRUE(term.kittyFlagStack.empty());
+        // Cut short, the copy leaves not even "DaANSI".
+        const std::vector<std::string> left =
+            moment == Moment::Viewer ? std::vector<std::string>{"DaANSI", "tvn.dat"}
+                                     : std::vector<std::string>{"tvn.dat"};
+        EXPECT_EQ(Entries(), left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EndingSignalTest,
+                         ::testing::Values(Moment::Menu, Moment::Copy, Moment::Viewer),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             return std::string(info.param == Moment::Menu   ? "InTheMenu"
+                                                : info.param == Moment::Copy ? "DuringACopy"
+                                                                             : "InTheViewer");
+                         });
+
+// ---- A file-size limit -------------------------------------------------------------
+
+// ulimit -f smaller than the picture: the write fails as a full disk would,
+// not with SIGXFSZ, and the "DaANSI" of before is left as it was.
+TEST_F(TroubleTest, FileSizeLimitIsRunTimeError101AndKeepsTheOldPicture) {
+    std::vector<FixtureSection> sections = SmallIssue();
+    sections[3] = FillerSection(4, 256 * 1024);
+    ASSERT_TRUE(WriteContainer(dir, sections));
+    const std::string old = "the picture shown before\r\n\xF8\r\n";
+    ASSERT_TRUE(WriteFileBytes(dir + "/DaANSI", old));
+    // The limit is the child's: the tests' own process lowers it only
+    // while the program starts.
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limit = before;
+    limit.rlim_cur = 40 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool started = Start();
+    setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, Down);
+    ASSERT_TRUE(MainMenuShown(2));
+    SendBytes(term, "\r");
+    EXPECT_EQ(WaitForExit(term), 101);
+    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 101)) << term.standardOutput;
+    Pump(term, 50);
+    EXPECT_TRUE(ToldOnStandardError("tessavine: DaANSI: file too large in " + dir +
+                                    " (the limit on file size (ulimit -f) is smaller than the "
+                                    "picture; raise it and start the magazine again)"))
+        << term.terminalBytes;
+    ExpectTerminalGivenBack();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"DaANSI", "tvn.dat"}));
+    std::ifstream in(dir + "/DaANSI", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+}
+
+// ---- Another copy of the magazine in the same folder ----------------------------------
+
+// A second writer renames a picture of its own over "DaANSI" again and
+// again, as another copy of the magazine in the folder would; the viewer
+// shows the picture chosen every time, and "DaANSI" holds it afterwards.
+TEST_F(TroubleTest, AnotherCopyRenamingItsPictureOverDaAnsiIsNeverShown) {
+    ASSERT_TRUE(WriteContainer(dir, SmallIssue()));
+    std::string theirs;
+    for (const std::string& line : NumberedPicture('O', 60)) theirs += line + "\r\n";
+    theirs += "\xF8\r\n";
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const std::string fresh = dir + "/.theirs", name = dir + "/DaANSI";
+        for (;;) {
+            FILE* f = std::fopen(fresh.c_str(), "wb");
+            if (f == nullptr) _exit(1);
+            std::fwrite(theirs.data(), 1, theirs.size(), f);
+            std::fclose(f);
+            std::rename(fresh.c_str(), name.c_str());
+        }
+    }
+    ASSERT_TRUE(Start(true));
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, Down);
+    ASSERT_TRUE(MainMenuShown(2));
+    int other = 0;
+    for (int open = 1; open <= 20; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        SendBytes(term, "\r");
+        EXPECT_TRUE(WaitUntil(term, [&] {
+            return ShownBottomRow(term, ContributorsTag) == 25 || ShownBottomRow(term, 'O') != -1;
+        }));
+        ASSERT_TRUE(WaitUntil(term, [&] { return term.kittyFlagStack.size() == 1; }));
+        Settle(term, 30);
+        if (ShownBottomRow(term, 'O') != -1) ++other;
+        EXPECT_EQ(ShownBottomRow(term, ContributorsTag), 25);
+        SendBytes(term, "\x1b[13;1:3u\x1b[27u\x1b[27;1:3u");
+        ASSERT_TRUE(MainMenuShown(2));
+    }
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(other, 0) << "of 20 opens showed the other picture";
+    std::ifstream in(dir + "/DaANSI", std::ios::binary);
+    const std::string left(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(left, theirs);  // the writer's rename came last
+    // Alone in the folder again, the copy's own picture is what stays there.
+    SendBytes(term, "\r");
+    ASSERT_TRUE(WaitUntil(term, [&] { return ShownBottomRow(term, ContributorsTag) == 25; }));
+    SendBytes(term, "\x1b[13;1:3u\x1b[27u\x1b[27;1:3u");
+    ASSERT_TRUE(MainMenuShown(2));
+    std::ifstream after(dir + "/DaANSI", std::ios::binary);
+    const std::string ours(std::istreambuf_iterator<char>(after), {});
+    EXPECT_NE(ours.find(PictureLineText(ContributorsTag, 1)), std::string::npos);
+    SendBytes(term, "\x1b");
+    EXPECT_EQ(WaitForExit(term), 0);
+    std::remove((dir + "/.theirs").c_str());
 }
 
 // ---- The command line --------------------------------------------------------------
