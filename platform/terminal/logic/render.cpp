@@ -383,7 +383,7 @@ void AppendCell(std::string& out, TermShadow& s, const Place& p, int row, int co
 // A terminal that does not fill erased cells with the background gets its
 // border written out as spaces, a byte a cell, so the cost grows with the
 // window's area (a window can be set to 65535 x 65535). Past this many cells
-// of border (a window of about 700 x 380) the border is left in the
+// of border (a window of about 700 x 370) the border is left in the
 // terminal's own background instead, and a frame costs what the screen does.
 constexpr long MaxWrittenBorderCells = 256L * 1024;
 
