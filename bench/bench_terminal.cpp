@@ -6,6 +6,7 @@
 // figures are reported as counters and again as a table at the end.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -158,6 +159,47 @@ void BM_MenuIdle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MenuIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peak of the child's resident memory, from /proc (kB).
+double PeakResidentKb(const PtyTerminal& t) {
+    std::ifstream in("/proc/" + std::to_string(t.pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
+    return -1;
+}
+
+// The menu's frame once the window is huge, in a terminal that does not
+// fill erased cells with the background (GNU screen's TERM) and in one that
+// does. Only the program is told the size: the emulator stays 80 x 25.
+void BM_HugeWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const char* term : {"screen", "xterm-256color"}) {
+            const std::string kind = std::string(term) == "screen" ? "no_erase" : "erase";
+            for (unsigned short side : {10000, 30000}) {
+                Session s(SmallIssue());
+                s.term.environment = {std::string("TERM=") + term, "COLORTERM"};
+                if (!s.Start(false) || !s.MenuShows(1)) {
+                    state.SkipWithError("the menu did not come up");
+                    return;
+                }
+                Settle(s.term, 300);
+                const std::size_t before = TerminalBytesWritten(s.term);
+                const double peak = PeakResidentKb(s.term);
+                winsize ws{};
+                ws.ws_row = side;
+                ws.ws_col = side;
+                ioctl(s.term.master, TIOCSWINSZ, &ws);
+                Settle(s.term, 300, 20000);
+                const std::string size = std::to_string(side);
+                Report(state, "huge_window_" + kind + "_" + size + "_frame_bytes",
+                       static_cast<double>(TerminalBytesWritten(s.term) - before), "bytes");
+                Report(state, "huge_window_" + kind + "_" + size + "_peak_memory_growth",
+                       PeakResidentKb(s.term) - peak, "kB");
+            }
+        }
+    }
+}
+BENCHMARK(BM_HugeWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The reader ---------------------------------------------------------------
 
