@@ -343,7 +343,7 @@ TEST_P(HeldKeyWayOutTest, SignalDuringTheWaitGivesTheTerminalBackOnlyOnce) {
         EXPECT_EQ(term.exitStatus, 128 + sig);
         EXPECT_EQ(term.title, "shell");
         EXPECT_EQ(term.titleStack, std::vector<std::string>{"the caller's own"});
-        EXPECT_EQ(Count(term.terminalBytes, "\x1b[23;0t"), 1);
+        EXPECT_EQ(Count(term.terminalBytes, "\x1b[23;"), 1);  // CSI 23;0t or 23;0;0t
         EXPECT_EQ(Count(term.terminalBytes, "\x1b[?1049l"), 1);
         EXPECT_TRUE(ModesRestored());
         EXPECT_TRUE(term.cursorVisible);
