@@ -168,7 +168,12 @@ void InstallHandlers() {
         a.sa_flags = SA_RESTART | SA_ONSTACK;
         sigaction(sig, &a, &OldActions[sig]);
     };
-    for (int sig : EndingSignals) install(sig, OnFatalSignal);
+    for (int sig : EndingSignals) {
+        install(sig, OnFatalSignal);
+        // A signal the caller chose to ignore (nohup, a supervisor) stays
+        // ignored: it would not have ended the program, so it must not now.
+        if (OldActions[sig].sa_handler == SIG_IGN) sigaction(sig, &OldActions[sig], nullptr);
+    }
     for (int sig : CrashSignals) install(sig, OnFatalSignal);
     install(SIGINT, OnInterrupt);
     install(SIGWINCH, OnResize);

@@ -328,6 +328,21 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackOnceLeavesNoFileAndEndsAsTheSignal)
     }
 }
 
+// A signal the caller ignores (nohup, a supervisor) would not have ended the
+// program before it took the terminal, so it does not end it now.
+TEST_F(TroubleTest, SignalsTheCallerIgnoresStayIgnored) {
+    ASSERT_TRUE(WriteContainer(dir, SmallIssue()));
+    term.ignoredSignals = {SIGHUP, SIGUSR1, SIGALRM};
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(MainMenuShown(1));
+    for (int sig : term.ignoredSignals) kill(term.pid, sig);
+    SendBytes(term, Down);
+    ASSERT_TRUE(MainMenuShown(2)) << "the magazine did not go on";
+    SendBytes(term, "\x1b");
+    EXPECT_EQ(WaitForExit(term, 10000), 0);
+    ExpectTerminalGivenBack();
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, EndingSignalTest,
                          ::testing::Values(Moment::Menu, Moment::Copy, Moment::Viewer),
                          [](const ::testing::TestParamInfo<Moment>& info) {

@@ -423,8 +423,12 @@ bool StartTerminal(PtyTerminal& t, const std::string& program, const std::string
             else
                 setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
         }
-        signal(SIGINT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
+        // Whatever the test runner ignores, the program starts with every
+        // signal at its default, as from an interactive shell.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+        }
+        for (int sig : t.ignoredSignals) signal(sig, SIG_IGN);
         if (t.jobControl) RunAsJob();
         if (t.runAsUser != 0 && geteuid() == 0) {
             if (setgid(t.runAsUser) != 0 || setuid(t.runAsUser) != 0) _exit(126);

@@ -92,6 +92,8 @@ struct PtyTerminal {
     // when the tests run as root (0: the tests' own).
     std::vector<std::string> arguments;
     uid_t runAsUser = 0;
+    // Signals the program inherits as ignored, as under nohup.
+    std::vector<int> ignoredSignals;
     // The folder of the program's copy that such a user can reach (the build
     // may lie in a private folder, as root's home is); removed on stop.
     std::string reachableCopy;
