@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -15,6 +16,18 @@
 #include "shell/backdrops.h"
 #include "tests/e2e/fixture.h"
 #include "tests/support/pty_vterm.h"
+
+// Bytes that reached the terminal's input through `slave` (the pty's other
+// end) and that nobody read: what a shell would get next.
+inline int BytesLeftForTheShell(int slave) {
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // count a line not yet ended too
+    tcsetattr(slave, TCSANOW, &modes);
+    int waiting = -1;
+    ioctl(slave, FIONREAD, &waiting);
+    return waiting;
+}
 
 // The 16 text colours of the VGA palette at its defaults, as 24-bit values.
 inline constexpr std::uint32_t VgaColour[16] = {

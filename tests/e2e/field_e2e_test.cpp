@@ -49,17 +49,7 @@ class FieldTest : public TerminalTest {
         return slave >= 0;
     }
 
-    // Bytes that reached the terminal's input and that nobody read: what a
-    // shell would get next.
-    int LeftForTheShell() {
-        termios modes{};
-        tcgetattr(slave, &modes);
-        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // count a line not yet ended too
-        tcsetattr(slave, TCSANOW, &modes);
-        int waiting = -1;
-        ioctl(slave, FIONREAD, &waiting);
-        return waiting;
-    }
+    int LeftForTheShell() { return BytesLeftForTheShell(slave); }
 
     // Holds `bytes` for holdMs under an autorepeat of 500 ms, then every
     // 30 ms; the last repeat comes lastHeldBackMs after the one before it,

@@ -131,16 +131,7 @@ class HeldKeyTest : public TerminalTest, public ::testing::WithParamInterface<bo
         EXPECT_GT(bytes.rfind("\x1b[?1007l") + 1, bytes.rfind("\x1b[?1007h") + 1);
     }
 
-    // Bytes typed that nobody read: what a shell would get next.
-    int LeftForTheShell() {
-        termios modes{};
-        tcgetattr(slave, &modes);
-        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // count a line not yet ended too
-        tcsetattr(slave, TCSANOW, &modes);
-        int waiting = -1;
-        ioctl(slave, FIONREAD, &waiting);
-        return waiting;
-    }
+    int LeftForTheShell() { return BytesLeftForTheShell(slave); }
 
     void QuitCleanly() {
         Pump(term, 200);
