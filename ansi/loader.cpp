@@ -36,8 +36,13 @@ bool LoadAnsiFile(std::string_view name) {
     // The end test follows each line, so even an empty file hands one empty
     // line to the interpreter.
     do {
-        ReadLine(PictureFile, PictureLine, PictureLineCapacity);
-        InterpretAnsiLine(PictureLine);
+        // Read in place where the line lies wholly in what was read ahead.
+        std::string_view line;
+        if (!ReadLineInBuffer(PictureFile, line, PictureLineCapacity)) {
+            ReadLine(PictureFile, PictureLine, PictureLineCapacity);
+            line = PictureLine;
+        }
+        InterpretAnsiLine(line);
     } while (!AtEndOfFile(PictureFile));
     CloseFile(PictureFile);
 

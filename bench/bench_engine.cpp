@@ -385,6 +385,27 @@ void BM_InterpretBusyPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpretBusyPicture)->Unit(benchmark::kMicrosecond);
 
+// Copying and loading the busy picture at the end of a realistic 2 MB
+// container, for profiles: the figures above time it too.
+void BM_CopyAndLoadBusyPictureAtEndOf2MB(benchmark::State& state) {
+    const std::vector<FixtureSection> issue = IssueSections();
+    ScratchDirectory scratch;
+    if (issue.size() != 15 || !scratch.ok() ||
+        !WriteContainer(".", RealisticContainer(issue, TwoMegabytes, BusyPicture(1500)))) {
+        state.SkipWithError("issue/tvn.dat not found, or no scratch directory");
+        return;
+    }
+    ResetProgram();
+    for (auto _ : state) {
+        if (ScriptRun(CopyAndLoadLastPicture) != 0) {
+            state.SkipWithError(ScriptStandardOutput().c_str());
+            break;
+        }
+    }
+    ResetProgram();
+}
+BENCHMARK(BM_CopyAndLoadBusyPictureAtEndOf2MB)->Unit(benchmark::kMillisecond);
+
 // The issue's own six pictures, each from a fresh picture to its rows
 // released.
 void BM_InterpretIssuePictures(benchmark::State& state) {

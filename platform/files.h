@@ -96,6 +96,18 @@ void ReadBytes(TextFile& f, std::string& s, std::size_t capacity, IoCheck check 
 // ReadLine after ReadLine would, and returns true; false when the data ends
 // first (its physical end or a Ctrl-Z), with the read position left there.
 bool SkipPastLineOf(TextFile& f, char ch, Where where = Where::current());
+// The next line as ReadLine would read it, when it lies wholly in what has
+// been read ahead: s is then its first capacity characters, in place, valid
+// until the next operation on f. False, with nothing read, otherwise (and
+// on any failure); ReadLine reads that line.
+bool ReadLineInBuffer(TextFile& f, std::string_view& s, std::size_t capacity);
+// Copies from the lines read ahead in `from` those that ReadLine with
+// capacity, then WriteText and WriteLineEnd to `to`, would pass on as they
+// are (each ended by CR LF, no longer than capacity, not the line that holds
+// only ch), in one write; stops before the first other line, which is the
+// caller's to read.
+void CopyPlainLines(TextFile& from, TextFile& to, std::size_t capacity, char ch,
+                    Where where = Where::current());
 void WriteText(TextFile& f, std::string_view s, Where where = Where::current());
 void WriteLineEnd(TextFile& f, Where where = Where::current());
 void CloseFile(TextFile& f, Where where = Where::current());

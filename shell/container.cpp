@@ -50,6 +50,11 @@ int ReadSection() {
 
 void CopySectionToTempFile() {
     while (CurrentLine != SectionSeparator) {
+        // The lines that reach "DaANSI" as the container has them (nearly
+        // all of them) go across a buffer at a time; the first that does
+        // not (the separator, a long line, a lone CR, a line that runs into
+        // the next load) is read and written here.
+        CopyPlainLines(ContainerFile, TempAnsiFile, ShellLineCapacity, SeparatorCharacter);
         ReadContainerLine();
         WriteText(TempAnsiFile, CurrentLine);
         WriteLineEnd(TempAnsiFile);
