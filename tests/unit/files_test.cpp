@@ -49,26 +49,42 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
 
 class ReadLineTest : public ScriptedFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
+// One line as the picture loader reads it: in place where the line lies
+// wholly in the buffer, through ReadLine where it does not.
+std::string ReadLineAsTheLoaderDoes(TextFile& f, std::size_t capacity) {
+    std::string_view view;
+    if (ReadLineInBuffer(f, view, capacity)) return std::string(view);
+    std::string s = "stale";
+    ReadLine(f, s, capacity);
+    return s;
+}
+
 TEST_P(ReadLineTest, Lines) {
     const ReadCase& c = GetParam();
     WriteFileBytes("in.txt", c.content);
-    std::vector<std::string> lines;
-    std::vector<bool> atEnd;
-    const int code = ScriptRunWith([&] {
-        auto f = NewFile("in.txt");
-        OpenForReading(*f);
-        for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            std::string s = "stale";
-            ReadLine(*f, s, c.capacity);
-            lines.push_back(s);
-            atEnd.push_back(AtEndOfFile(*f));
-        }
-        CloseFile(*f);
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(PendingIoError, 0);
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_EQ(atEnd, c.atEnd);
+    for (bool inPlace : {false, true}) {
+        std::vector<std::string> lines;
+        std::vector<bool> atEnd;
+        const int code = ScriptRunWith([&] {
+            auto f = NewFile("in.txt");
+            OpenForReading(*f);
+            for (std::size_t i = 0; i < c.lines.size(); ++i) {
+                std::string s = "stale";
+                if (inPlace) {
+                    s = ReadLineAsTheLoaderDoes(*f, c.capacity);
+                } else {
+                    ReadLine(*f, s, c.capacity);
+                }
+                lines.push_back(s);
+                atEnd.push_back(AtEndOfFile(*f));
+            }
+            CloseFile(*f);
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(PendingIoError, 0);
+        EXPECT_EQ(lines, c.lines) << (inPlace ? "read in place" : "ReadLine");
+        EXPECT_EQ(atEnd, c.atEnd) << (inPlace ? "read in place" : "ReadLine");
+    }
 }
 
 const std::string Hundred(100, 'a');
@@ -119,6 +135,22 @@ const std::vector<ReadCase> ReadCases = {
      {std::string(80, 'b'), "x"},
      {false, true}},
     {"LineEndSplitAcrossBufferLoads", SplitLineEnd, 80, {std::string(80, 'b'), "y"}, {false, true}},
+    // The same ends for a line that starts within the first load.
+    {"LineEndSplitAcrossBufferLoadsAfterALine",
+     "a\r\n" + std::string(FileBufferSize - 4, 'b') + "\r\ny",
+     80,
+     {"a", std::string(80, 'b'), "y"},
+     {false, false, true}},
+    {"LoneCarriageReturnLastInTheBuffer",
+     "a\r\n" + std::string(FileBufferSize - 4, 'b') + "\ry",
+     80,
+     {"a", std::string(80, 'b'), "y"},
+     {false, false, true}},
+    {"LineEndLastInTheBufferThenCtrlZ",
+     "a\r\n" + std::string(FileBufferSize - 5, 'c') + "\r\n\x1A",
+     80,
+     {"a", std::string(80, 'c'), ""},
+     {false, true, true}},
     {"ZeroBytesAreCharacters", std::string("a\0b\r\n", 5), 80, {std::string("a\0b", 3)}, {true}},
 };
 
@@ -146,30 +178,37 @@ struct PlainLines {
     bool AtEnd() const { return at == data.size() || data[at] == '\x1A'; }
 };
 
+// CRs, LFs, now and then a Ctrl-Z, and runs long and short, to about `size`.
+std::string RandomLineBytes(std::mt19937& random, std::size_t size) {
+    std::string content;
+    while (content.size() < size) {
+        switch (random() % 8) {
+            case 0:
+                content += '\r';
+                break;
+            case 1:
+                content += '\n';
+                break;
+            case 2:
+                if (random() % 40 == 0) content += '\x1A';
+                break;
+            case 3:
+                content.append(random() % 3000, 'L');
+                break;
+            default:
+                content.append(random() % 120, static_cast<char>('a' + random() % 26));
+                break;
+        }
+    }
+    return content;
+}
+
 TEST_F(FilesTest, ReadLineMatchesThePlainReadingOnRandomFiles) {
     std::mt19937 random(11);
-    for (int round = 0; round < 12; ++round) {
-        std::string content;
-        const std::size_t size = random() % (3 * FileBufferSize);
-        while (content.size() < size) {
-            switch (random() % 8) {
-                case 0:
-                    content += '\r';
-                    break;
-                case 1:
-                    content += '\n';
-                    break;
-                case 2:
-                    if (random() % 40 == 0) content += '\x1A';
-                    break;
-                case 3:
-                    content.append(random() % 3000, 'L');
-                    break;
-                default:
-                    content.append(random() % 120, static_cast<char>('a' + random() % 26));
-                    break;
-            }
-        }
+    // The later rounds read as the picture loader does, in place where it can.
+    for (int round = 0; round < 24; ++round) {
+        const bool inPlace = round >= 12;
+        const std::string content = RandomLineBytes(random, random() % (3 * FileBufferSize));
         const std::size_t capacity = round % 2 == 0 ? 80 : 255;
         WriteFileBytes("random.txt", content);
         PlainLines plain{content};
@@ -187,7 +226,11 @@ TEST_F(FilesTest, ReadLineMatchesThePlainReadingOnRandomFiles) {
             OpenForReading(*f);
             for (int i = 0; i < reads; ++i) {
                 std::string s = "stale";
-                ReadLine(*f, s, capacity);
+                if (inPlace) {
+                    s = ReadLineAsTheLoaderDoes(*f, capacity);
+                } else {
+                    ReadLine(*f, s, capacity);
+                }
                 lines.push_back(s);
                 atEnd.push_back(AtEndOfFile(*f));
             }
@@ -359,6 +402,63 @@ TEST_F(FilesTest, DanglingSymbolicLinkIsReplacedNotFollowed) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFileBytes("DaANSI"), "x");
     EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+}
+
+// The fresh file takes the name from whatever is there at the close, a file
+// or nothing; a folder put at the name while the picture was written is no
+// file to replace: the close fails as access denied, the folder stays where
+// it is with what it holds, and no fresh file is left.
+TEST_F(FilesTest, CloseReplacesWhatCameToTheNameButNeverAFolder) {
+    struct Meanwhile {
+        const char* name;
+        std::function<void()> put;
+        int code;
+    };
+    const Meanwhile cases[] = {
+        {"nothing", [] { unlink("DaANSI"); }, 0},
+        {"another file", [] { WriteFileBytes("DaANSI", "theirs"); }, 0},
+        {"a folder",
+         [] {
+             unlink("DaANSI");
+             mkdir("DaANSI", 0755);
+             WriteFileBytes("DaANSI/inside", "kept");
+         },
+         ErrorAccessDenied},
+        {"an empty folder",
+         [] {
+             unlink("DaANSI");
+             mkdir("DaANSI", 0755);
+         },
+         ErrorAccessDenied},
+    };
+    for (const Meanwhile& c : cases) {
+        ResetFiles();  // the run before may have ended on its error
+        WriteFileBytes("DaANSI", "old picture");
+        const int code = ScriptRunWith([&c] {
+            auto f = NewFile("DaANSI");
+            CreateForWriting(*f);
+            WriteText(*f, "new picture");
+            c.put();
+            CloseFile(*f);
+        });
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"})) << c.name;
+        struct stat st {};
+        ASSERT_EQ(lstat("DaANSI", &st), 0) << c.name;
+        if (c.code == 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+            EXPECT_EQ(ReadFileBytes("DaANSI"), "new picture") << c.name;
+        } else {
+            ASSERT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+            EXPECT_NE(ScriptStandardOutput().find("Runtime error 005 at "), std::string::npos)
+                << c.name;
+            if (std::string(c.name) == "a folder") {
+                EXPECT_EQ(ReadFileBytes("DaANSI/inside"), "kept");
+                unlink("DaANSI/inside");
+            }
+            rmdir("DaANSI");
+        }
+    }
 }
 
 // A program that ends while writing leaves the old file as it was and no

@@ -1,8 +1,10 @@
-// The skip to a section searches whole buffers for the separator; it must
-// land exactly where reading the container line by line lands. The line by
-// line reader is kept here as the oracle, and both are run over containers
-// made at random from the bytes that decide where lines and sections end,
-// with those bytes put across the boundaries of the 64 KiB read buffer.
+// The skip to a section searches whole buffers for the separator, and the
+// copy into "DaANSI" passes plain lines a buffer at a time; they must land
+// exactly where reading the container line by line lands, and the copy must
+// write the very bytes the line by line copy wrote. The line by line forms
+// are kept here as the oracles, and both are run over containers made at
+// random from the bytes that decide where lines and sections end, with those
+// bytes put across the boundaries of the 64 KiB read buffer.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -59,12 +61,60 @@ std::vector<std::string> AfterSkip(int n, bool lineByLine) {
     return seen;
 }
 
-// Pieces that decide where lines end and which line is a separator, mixed
-// with ordinary text.
+// The copy as the container first did it: line after line, each written
+// with its CR LF, the end of the data counting as the separator.
+void CopyLineByLine() {
+    while (CurrentLine != SectionSeparator) {
+        if (AtEndOfFile(ContainerFile)) {
+            CurrentLine.assign(1, SeparatorCharacter);
+        } else {
+            ReadLine(ContainerFile, CurrentLine, ShellLineCapacity);
+        }
+        WriteText(TempAnsiFile, CurrentLine);
+        WriteLineEnd(TempAnsiFile);
+    }
+}
+
+// What a picture's copy of section n leaves: the bytes of "DaANSI", the line
+// it stopped on, and every line after it, so that the read position must
+// agree to the byte.
+std::vector<std::string> AfterCopy(int n, bool lineByLine) {
+    std::vector<std::string> seen;
+    const int code = ScriptRunWith([&] {
+        OpenContainer();
+        SectionCounter = 1;
+        CurrentLine.assign(1, ' ');
+        CreateTempAnsiFile();
+        SkipToSection(n);
+        if (lineByLine) {
+            CopyLineByLine();
+        } else {
+            CopySectionToTempFile();
+        }
+        CloseFile(TempAnsiFile);
+        seen.push_back(CurrentLine);
+        seen.push_back("-- rest --");
+        std::string line;
+        while (!AtEndOfFile(ContainerFile)) {
+            ReadLine(ContainerFile, line, ShellLineCapacity);
+            seen.push_back(line);
+        }
+        CloseFile(ContainerFile);
+    });
+    seen.push_back("exit " + std::to_string(code));
+    seen.push_back(ReadFileBytes("DaANSI"));
+    return seen;
+}
+
+// Pieces that decide where lines end, which line is a separator and which
+// line the copy changes (a lone CR, a line cut at 80 characters), mixed with
+// ordinary text.
 const char* const Pieces[] = {
     "\xF8\r\n", "\xF8\r\n", "\xF8\r\n", "\r\n",   "\r",       "\n",     "\xF8",
     "\xF8\xF8", "\xF8 ",    " \xF8",    "\r\r\n", "\r\n\n",   "\n\xF8", "\xF8\r",
     "text",     "a",        " ",        "\x1A",   "\xF8\x1A", "\r\x1A",
+    "\r\n" "0123456789012345678901234567890123456789012345678901234567890123456789012345678\r\n",
+    "\r\n" "01234567890123456789012345678901234567890123456789012345678901234567890123456789\r\n",
 };
 
 struct Random {
@@ -119,6 +169,23 @@ TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
     }
 }
 
+TEST_F(ShellContainerSkipTest, CopyWritesWhatLineByLineCopyingWrites) {
+    Random random{2026};
+    const std::size_t Buffer = FileBufferSize;
+    const std::size_t starts[] = {0, 10, Buffer - 3, Buffer - 1, Buffer, Buffer + 1, 2 * Buffer - 2};
+    int trial = 0;
+    for (std::size_t at : starts) {
+        for (int variant = 0; variant < 12; ++variant, ++trial) {
+            const std::string container = RandomContainer(random, at + random.Next(4), variant % 4 == 3);
+            WriteFileBytes("tvn.dat", container);
+            for (int n = 1; n <= 12; ++n) {
+                ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
+                    << "trial " << trial << ", section " << n;
+            }
+        }
+    }
+}
+
 // The cases the random ones may miss, each at a buffer boundary: the
 // separator's bytes split between two loads.
 TEST_F(ShellContainerSkipTest, SeparatorSplitAcrossBufferLoads) {
@@ -134,6 +201,8 @@ TEST_F(ShellContainerSkipTest, SeparatorSplitAcrossBufferLoads) {
                 WriteFileBytes("tvn.dat", container);
                 for (int n = 1; n <= 4; ++n) {
                     ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
+                        << "ending " << ending.size() << " shift " << shift << " section " << n;
+                    ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
                         << "ending " << ending.size() << " shift " << shift << " section " << n;
                 }
             }
