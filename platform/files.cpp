@@ -639,32 +639,6 @@ bool AtEndOfFile(TextFile& f, Where where) {
 
 namespace {
 
-// Where the first byte equal to a or b lies in bytes[0..n), or n.
-std::size_t FindEither(const unsigned char* bytes, std::size_t n, unsigned char a,
-                       unsigned char b) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
-    const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
-    auto hits = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        return _mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB));
-    };
-    for (; i + 64 <= n; i += 64) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
-        if (_mm_movemask_epi8(any) != 0) break;
-    }
-    for (; i + 16 <= n; i += 16) {
-        const int mask = _mm_movemask_epi8(hits(i));
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < n; ++i)
-        if (bytes[i] == a || bytes[i] == b) return i;
-    return n;
-}
-
 // A byte before the buffer's first: the start of the skip, or none known.
 constexpr int SkipStart = 256;
 constexpr int NoByte = 257;
@@ -675,7 +649,9 @@ bool SkipPastLineOf(TextFile& f, char ch, Where where) {
     const auto wanted = static_cast<unsigned char>(ch);
     bool found = false;
     // Only a byte equal to ch or a Ctrl-Z can end the skip, so whole buffers
-    // are searched for those two. A ch starts a line at the skip's start,
+    // are searched for those two: each load once for its first Ctrl-Z, and
+    // for ch only before it, with the C library's own search, which keeps
+    // up with reading the buffer. A ch starts a line at the skip's start,
     // after a CR, or after a CR LF (an LF that follows a CR is part of that
     // line's end; any other LF is a character of its line); it is the whole
     // line when a CR, a Ctrl-Z or the physical end comes next. The two bytes
@@ -685,15 +661,25 @@ bool SkipPastLineOf(TextFile& f, char ch, Where where) {
         if (f.bufferStart == f.bufferEnd && !FillBuffer(f)) break;
         const unsigned char* bytes = f.buffer;
         const std::size_t first = f.bufferStart, end = f.bufferEnd;
-        std::size_t k = first + FindEither(bytes + first, end - first, wanted, EndOfText);
-        while (k < end && bytes[k] == wanted) {
+        // Where a search from `from` for c up to `to` stops: at c, or at `to`.
+        auto find = [bytes](std::size_t from, std::size_t to, unsigned char c) {
+            const void* hit = std::memchr(bytes + from, c, to - from);
+            return hit != nullptr ? static_cast<std::size_t>(
+                                        static_cast<const unsigned char*>(hit) - bytes)
+                                  : to;
+        };
+        // A Ctrl-Z at the limit, or the end of the load.
+        const std::size_t limit = find(first, end, EndOfText);
+        auto nextWanted = [&](std::size_t from) { return find(from, limit, wanted); };
+        std::size_t k = nextWanted(first);
+        while (k < limit) {
             const int b1 = k > first ? bytes[k - 1] : before1;
             const int b2 = k > first + 1 ? bytes[k - 2] : k == first + 1 ? before1 : before2;
             const bool lineStart =
                 b1 == SkipStart || b1 == CarriageReturn || (b1 == LineFeed && b2 == CarriageReturn);
             if (lineStart && (k + 1 == end || bytes[k + 1] == CarriageReturn || bytes[k + 1] == EndOfText))
                 break;
-            k = k + 1 + FindEither(bytes + k + 1, end - k - 1, wanted, EndOfText);
+            k = nextWanted(k + 1);
         }
         if (k == end) {
             // Nothing here; the next load goes on from the last two bytes.
