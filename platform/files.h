@@ -104,7 +104,7 @@ bool ReadLineInBuffer(TextFile& f, std::string_view& s, std::size_t capacity);
 // Copies from the lines read ahead in `from` those that ReadLine with
 // capacity, then WriteText and WriteLineEnd to `to`, would pass on as they
 // are (each ended by CR LF, no longer than capacity, not the line that holds
-// only ch), in one write; stops before the first other line, which is the
+// only ch), as one text; stops before the first other line, which is the
 // caller's to read.
 void CopyPlainLines(TextFile& from, TextFile& to, std::size_t capacity, char ch,
                     Where where = Where::current());
