@@ -664,9 +664,9 @@ bool SkipPastLineOf(TextFile& f, char ch, Where where) {
         // Where a search from `from` for c up to `to` stops: at c, or at `to`.
         auto find = [bytes](std::size_t from, std::size_t to, unsigned char c) {
             const void* hit = std::memchr(bytes + from, c, to - from);
-            return hit != nullptr ? static_cast<std::size_t>(
-                                        static_cast<const unsigned char*>(hit) - bytes)
-                                  : to;
+            return hit != nullptr
+                       ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes)
+                       : to;
         };
         // A Ctrl-Z at the limit, or the end of the load.
         const std::size_t limit = find(first, end, EndOfText);
@@ -806,7 +806,8 @@ void CopyPlainLines(TextFile& from, TextFile& to, std::size_t capacity, char ch,
         if ((bytes[i] == CarriageReturn || bytes[i] == EndOfText) && !plain(i)) going = false;
     if (line == start) return;
     from.bufferStart = line;
-    WriteText(to, std::string_view(reinterpret_cast<const char*>(bytes + start), line - start), where);
+    WriteText(to, std::string_view(reinterpret_cast<const char*>(bytes + start), line - start),
+              where);
 }
 
 void WriteText(TextFile& f, std::string_view s, Where where) {

@@ -107,14 +107,11 @@ std::vector<std::string> AfterCopy(int n, bool lineByLine) {
 }
 
 // Pieces that decide where lines end, which line is a separator and which
-// line the copy changes (a lone CR, a line cut at 80 characters), mixed with
-// ordinary text.
+// line the copy changes (a lone CR, a long line), mixed with ordinary text.
 const char* const Pieces[] = {
     "\xF8\r\n", "\xF8\r\n", "\xF8\r\n", "\r\n",   "\r",       "\n",     "\xF8",
     "\xF8\xF8", "\xF8 ",    " \xF8",    "\r\r\n", "\r\n\n",   "\n\xF8", "\xF8\r",
     "text",     "a",        " ",        "\x1A",   "\xF8\x1A", "\r\x1A",
-    "\r\n" "0123456789012345678901234567890123456789012345678901234567890123456789012345678\r\n",
-    "\r\n" "01234567890123456789012345678901234567890123456789012345678901234567890123456789\r\n",
 };
 
 struct Random {
@@ -131,6 +128,8 @@ std::string RandomPieces(Random& random, int count, bool ctrlZ) {
         std::string piece = Pieces[random.Next(sizeof Pieces / sizeof Pieces[0])];
         if (!ctrlZ && piece.find('\x1A') != std::string::npos) continue;
         if (random.Next(8) == 0) piece += std::string(random.Next(200), 'w');  // past 80 columns
+        // A whole line of 79, 80 or 81 characters: the last one is cut.
+        if (random.Next(10) == 0) piece = "\r\n" + std::string(79 + random.Next(3), 'e') + "\r\n";
         bytes += piece;
     }
     return bytes;
@@ -172,11 +171,13 @@ TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
 TEST_F(ShellContainerSkipTest, CopyWritesWhatLineByLineCopyingWrites) {
     Random random{2026};
     const std::size_t Buffer = FileBufferSize;
-    const std::size_t starts[] = {0, 10, Buffer - 3, Buffer - 1, Buffer, Buffer + 1, 2 * Buffer - 2};
+    const std::size_t starts[] = {0,      10,         Buffer - 3,    Buffer - 1,
+                                  Buffer, Buffer + 1, 2 * Buffer - 2};
     int trial = 0;
     for (std::size_t at : starts) {
         for (int variant = 0; variant < 12; ++variant, ++trial) {
-            const std::string container = RandomContainer(random, at + random.Next(4), variant % 4 == 3);
+            const std::string container =
+                RandomContainer(random, at + random.Next(4), variant % 4 == 3);
             WriteFileBytes("tvn.dat", container);
             for (int n = 1; n <= 12; ++n) {
                 ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
