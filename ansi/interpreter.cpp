@@ -9,6 +9,7 @@
 #include "ansi/interpreter.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -466,25 +467,131 @@ inline bool IsDigit(std::uint8_t ch) {
     return static_cast<unsigned>(ch - '0') < 10u;
 }
 
+// The sequences the table of known ones holds: 8 bytes after the introducer
+// at most, the final included, so that their bytes are one word.
+constexpr int MaxKnownSequenceBytes = 8;
+constexpr int KnownSequenceSlotBits = std::countr_zero(static_cast<unsigned>(KnownSequenceSlots));
+static_assert(KnownSequenceSlots == 1 << KnownSequenceSlotBits);
+
+// How many bytes from s on are digits or ';', up to 16.
+#if defined(__SSE2__)
+inline int PlainParameterBytes(const std::uint8_t* s) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isSemicolon = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'));
+    const auto plain =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isSemicolon)));
+    return __builtin_ctz(~plain);
+}
+#else
+inline int PlainParameterBytes(const std::uint8_t* s) {
+    int n = 0;
+    while (n < 16 && (IsDigit(s[n]) || s[n] == ';')) ++n;
+    return n;
+}
+#endif
+
+// KeyMasks[n]: the low n bytes of a word.
+constexpr std::array<std::uint64_t, MaxKnownSequenceBytes + 1> KeyMasks = [] {
+    std::array<std::uint64_t, MaxKnownSequenceBytes + 1> masks{};
+    for (int n = 1; n <= MaxKnownSequenceBytes; ++n) masks[n] = ~0ull >> (64 - 8 * n);
+    return masks;
+}();
+
+// The first `length` bytes from s (1..8) as one word, the first byte lowest.
+inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, s, sizeof word);
+        return word & KeyMasks[static_cast<std::size_t>(length)];
+    } else {
+        for (int i = 0; i < length; ++i) word |= std::uint64_t{s[i]} << (8 * i);
+        return word;
+    }
+}
+
+
+// Works out what the sequence s[0..length-1] does (plain parameters, the
+// final last) by the full rules and puts it in `slot`; null, and the slot
+// left alone, when the final is one the table does not hold (the moves that
+// need the cursor's store, clears, erasures, and bytes that end nothing).
+[[gnu::noinline]] const KnownSequence* LearnSequence(const std::uint8_t* s, int length,
+                                                     std::uint64_t key, KnownSequence& slot) {
+    const std::uint8_t final = s[length - 1];
+    const std::string_view text(reinterpret_cast<const char*>(s),
+                                static_cast<std::size_t>(length - 1));
+    KnownSequence known{key, final, static_cast<std::uint8_t>(length), 0xFF, 0, 0};
+    switch (final) {
+        case 'm': {
+            // One code after another on the packed pen is again some bits
+            // kept and some set: (pen & k1 | s1) & k2 | s2 keeps k1 & k2 and
+            // sets s1 & k2 | s2. Empty fields count, as code 0.
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t semicolon = text.find(';', from);
+                const auto code = static_cast<std::uint16_t>(
+                    ParamValue(text.substr(from, semicolon == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : semicolon - from)));
+                const CodeEffect effect =
+                    CodeEffects[code < CodesWithEffects ? code : CodesWithEffects];
+                known.keep = static_cast<std::uint8_t>(known.keep & effect.keep);
+                known.set = static_cast<std::uint8_t>((known.set & effect.keep) | effect.set);
+                if (semicolon == std::string_view::npos) break;
+                from = semicolon + 1;
+            }
+            break;
+        }
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+            // No parameters count 1; a ';' makes the text spell no number.
+            known.count = text.empty() ? std::int16_t{1} : ParamValue(text);
+            break;
+        case 's':
+        case 'u':
+            break;
+        default:
+            return nullptr;
+    }
+    slot = known;
+    return &slot;
+}
+
+// The slot a key looks in first; the other slot of its pair is the second
+// place it may be. The key's high half is folded into its low half first,
+// since the forms differ in a digit or two anywhere along the word.
+inline int SequenceSlot(std::uint64_t key) {
+    return static_cast<int>(((key ^ (key >> 32)) * 0x9E3779B97F4A7C15ull) >>
+                            (64 - KnownSequenceSlotBits));
+}
+
+// The slot that holds the sequence whose bytes start at s, or null when no
+// slot does and the table cannot hold it either (see LearnSequence).
+inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length) {
+    const std::uint64_t key = SequenceKey(s, length);
+    KnownSequence* pair = KnownSequences + (SequenceSlot(key) & ~1);
+    const int first = SequenceSlot(key) & 1;
+    if (pair[first].key == key) return &pair[first];
+    if (pair[first ^ 1].key == key) return &pair[first ^ 1];
+    // A new form takes an empty slot of the pair, or else the second one.
+    KnownSequence& slot = pair[first].key == 0 ? pair[first] : pair[first ^ 1];
+    return LearnSequence(s, length, key, slot);
+}
+
 // Lines up to this long are read from a copy with room before it and ESC
 // bytes after it, so that runs near either end of a line are found and drawn
 // 16 bytes at a time too, and sequences are read without a bounds check.
 constexpr std::size_t PaddedLineBytes = 256;
 constexpr std::size_t LinePadding = 16;
 
-}  // namespace
-
-void InterpretAnsiLine(std::string_view line) {
-    alignas(16) std::uint8_t copy[LinePadding + PaddedLineBytes + LinePadding];
-    const std::size_t size = line.size();
-    const bool padded = size <= PaddedLineBytes;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-    if (padded) {
-        std::memset(copy, Escape, LinePadding);
-        if (size > 0) std::memcpy(copy + LinePadding, bytes, size);
-        std::memset(copy + LinePadding + size, Escape, LinePadding);
-        bytes = copy + LinePadding;
-    }
+// Renders the line whose bytes are bytes[0..size-1] (with `padded`, the
+// copy of it described above), then performs the line end.
+template <bool padded>
+void RenderLine(const std::uint8_t* bytes, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(bytes), size);
     // The pen is worked on packed and put back once, at the line's end, if
     // a colour sequence changed it; until then characters take the pen's own
     // attribute.
@@ -496,109 +603,65 @@ void InterpretAnsiLine(std::string_view line) {
     std::size_t p = 0;
     while (p < size) {
         if (bytes[p] != Escape) {
-            p = padded ? DrawRun<true>(bytes, p, size, attr, rows, cursor)
-                       : DrawRun<false>(bytes, p, size, attr, rows, cursor);
+            p = DrawRun<padded>(bytes, p, size, attr, rows, cursor);
             continue;
         }
         // The introducer is skipped unseen; the sequence starts after it.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
-        std::size_t q = start;
-        std::uint8_t changed = pen;
-        std::int16_t first = 0;
-        int semicolons = 0;
-        if (padded) {
-            // What real art is made of: fields of up to three plain digits
-            // between ';', ended by a final. The padding's ESC stops the
-            // reading at the line's end; anything else this does not know
-            // (a fourth digit, a space, a sign, '$', '?') leaves the sequence
-            // to the full rules below.
-            std::uint8_t ch = bytes[q];
-            unsigned value = 0;
-            for (;;) {
-                value = 0;
-                if (IsDigit(ch)) {
-                    value = ch - '0';
-                    ch = bytes[++q];
-                    if (IsDigit(ch)) {
-                        value = value * 10 + (ch - '0');
-                        ch = bytes[++q];
-                        if (IsDigit(ch)) {
-                            value = value * 10 + (ch - '0');
-                            ch = bytes[++q];
+        if constexpr (padded) {
+            // The forms art uses over and over: plain parameters (digits and
+            // ';') and a final, 8 bytes at most, looked up by their bytes.
+            // The padding's ESC ends the parameters at the line's end, and
+            // is no final, so a sequence cut there goes to the full rules.
+            const int length = PlainParameterBytes(bytes + start) + 1;
+            if (length <= MaxKnownSequenceBytes) {
+                const KnownSequence* known = FindKnownSequence(bytes + start, length);
+                if (known != nullptr) {
+                    const std::uint8_t final = known->final;
+                    if (final == 'm') {
+                        pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
+                        attr = PackedAttributes[pen];
+                        penChanged = true;
+                    } else if (final <= 'B') {
+                        // Up and down stay on the emulated screen; a move
+                        // that would leave it is dropped whole.
+                        const int target =
+                            cursor.screenRow + (final == 'A' ? -known->count : known->count);
+                        if (target >= 1 && target <= ScreenRows) {
+                            const int row = cursor.row + target - cursor.screenRow;
+                            cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
+                            cursor.screenRow = target;
                         }
+                    } else if (final <= 'D') {
+                        const int target =
+                            cursor.column + (final == 'C' ? known->count : -known->count);
+                        if (target >= 1 && target <= ScreenColumns) cursor.column = target;
+                    } else if (final == 's') {
+                        // Save and restore, which art uses to come back to
+                        // a place after a line end, on the local cursor too.
+                        SavedRow = static_cast<std::int16_t>(cursor.row);
+                        SavedColumn = static_cast<std::int16_t>(cursor.column);
+                        SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
+                    } else {
+                        cursor.row = SavedRow;
+                        cursor.column = SavedColumn;
+                        cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
                     }
+                    p = start + static_cast<std::size_t>(length);
+                    continue;
                 }
-                if (ch != ';') break;
-                changed = ApplyPacked(changed, value);
-                first = semicolons == 0 ? static_cast<std::int16_t>(value) : first;
-                ++semicolons;
-                ch = bytes[++q];
             }
-            if (ch == 'm') {
-                pen = ApplyPacked(changed, value);
-                attr = PackedAttributes[pen];
-                penChanged = true;
-                p = q + 1;
-                continue;
-            }
-            // The relative moves art uses to pass gaps and go back up,
-            // on the local cursor; with a ';' the text spells no number, so
-            // the count is 0 and nothing moves.
-            if (ch >= 'A' && ch <= 'D') {
-                const int count = q == start ? 1 : semicolons == 0 ? static_cast<int>(value) : 0;
-                if (ch <= 'B') {
-                    const int target = cursor.screenRow + (ch == 'A' ? -count : count);
-                    if (target >= 1 && target <= ScreenRows) {
-                        const int row = cursor.row + target - cursor.screenRow;
-                        cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
-                        cursor.screenRow = target;
-                    }
-                } else {
-                    const int target = cursor.column + (ch == 'C' ? count : -count);
-                    if (target >= 1 && target <= ScreenColumns) cursor.column = target;
-                }
-                p = q + 1;
-                continue;
-            }
-            // Save and restore, which art uses to come back to a place
-            // after a line end, on the local cursor too.
-            if (ch == 's') {
-                SavedRow = static_cast<std::int16_t>(cursor.row);
-                SavedColumn = static_cast<std::int16_t>(cursor.column);
-                SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
-                p = q + 1;
-                continue;
-            }
-            if (ch == 'u') {
-                cursor.row = SavedRow;
-                cursor.column = SavedColumn;
-                cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
-                p = q + 1;
-                continue;
-            }
-            if (ByteClasses[ch] == Final) {
-                const auto last = static_cast<std::int16_t>(value);
-                const Parameters params{line.substr(start, q - start), semicolons,
-                                        semicolons == 0 ? last : first, last};
-                if (penChanged && (ch == 'J' || ch == 'K')) SyncPen(pen, penChanged);
-                cursor.Store();
-                PerformSequence(static_cast<char>(ch), params);
-                cursor = LocalCursor::Load();
-                if (ch == 'J') rows.Forget();
-                p = q + 1;
-                continue;
-            }
-            q = start;
-            changed = pen;
-            first = 0;
-            semicolons = 0;
         }
         // The full rules, one pass over the parameters: each field's code is
         // applied, as the field ends, to a copy of the pen that becomes the
         // pen if the final turns out to be 'm' (empty fields count: ESC[m
         // and ESC[;1m both start with a reset); the first field's value is
         // kept for the other finals.
+        std::size_t q = start;
+        std::uint8_t changed = pen;
+        std::int16_t first = 0;
+        int semicolons = 0;
         FieldReader field;
         for (; q < size; ++q) {
             const std::uint8_t byteKind = ByteClasses[bytes[q]];
@@ -633,6 +696,22 @@ void InterpretAnsiLine(std::string_view line) {
     if (penChanged) Pen = PackedPens[pen];
     cursor.NextRow();
     cursor.Store();
+}
+
+}  // namespace
+
+void InterpretAnsiLine(std::string_view line) {
+    const std::size_t size = line.size();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    if (size > PaddedLineBytes) {
+        RenderLine<false>(bytes, size);
+        return;
+    }
+    alignas(16) std::uint8_t copy[LinePadding + PaddedLineBytes + LinePadding];
+    std::memset(copy, Escape, LinePadding);
+    if (size > 0) std::memcpy(copy + LinePadding, bytes, size);
+    std::memset(copy + LinePadding + size, Escape, LinePadding);
+    RenderLine<true>(copy + LinePadding, size);
 }
 
 void ApplySgr(std::int16_t code) {

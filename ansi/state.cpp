@@ -26,6 +26,8 @@ std::uint16_t SavedScreenRow = 0;
 
 PenState Pen = {};
 
+KnownSequence KnownSequences[KnownSequenceSlots] = {};
+
 PaletteEntry SavedPalette[64] = {};
 PaletteEntry GreyPalette[64] = {};
 
@@ -48,6 +50,7 @@ void ResetAnsiEngine() {
     SavedColumn = 0;
     SavedScreenRow = 0;
     Pen = PenState{};
+    std::memset(KnownSequences, 0, sizeof KnownSequences);
     std::memset(SavedPalette, 0, sizeof SavedPalette);
     std::memset(GreyPalette, 0, sizeof GreyPalette);
     BottomRow = 0;

@@ -60,6 +60,31 @@ extern PenState Pen;
 // and what the colour reset returns to.
 inline constexpr PenState StartPen{7, 0, 7, 0, 0, 0, 7};
 
+// ---- Interpreter ------------------------------------------------------------
+
+// Escape sequences the interpreter has read before, keyed by their bytes, so
+// that the same bytes met again are looked up rather than read again. Art
+// uses few forms (a colour change, a move past a gap, save and restore) over
+// and over. What a slot says follows from its bytes alone, never from the
+// picture, so slots stay good from one picture to the next; a sequence whose
+// bytes land on a taken slot takes it over.
+struct KnownSequence {
+    // Up to 8 bytes after the introducer, the final last, first byte lowest;
+    // the bytes beyond the final are 0. 0 alone: an empty slot.
+    std::uint64_t key;
+    std::uint8_t final;
+    std::uint8_t length;  // the bytes after the introducer, the final included
+    // A colour change, on the pen packed in a byte: the bits it keeps, then
+    // the bits it sets.
+    std::uint8_t keep;
+    std::uint8_t set;
+    std::int16_t count;  // a move: how far
+};
+// Many more slots than forms in use, so that two forms seldom share one;
+// only the slots in use take room in the processor's cache.
+inline constexpr int KnownSequenceSlots = 4096;
+extern KnownSequence KnownSequences[KnownSequenceSlots];
+
 // ---- Palette and display effects -------------------------------------------
 
 struct PaletteEntry {
