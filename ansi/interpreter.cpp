@@ -572,6 +572,9 @@ inline int SequenceSlot(std::uint64_t key) {
 // slot does and the table cannot hold it either (see LearnSequence).
 inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length) {
     const std::uint64_t key = SequenceKey(s, length);
+    // Key 0 marks an empty slot; only a NUL right after the introducer
+    // gives it, and a NUL ends no sequence, so it goes the long way.
+    if (key == 0) return nullptr;
     KnownSequence* pair = KnownSequences + (SequenceSlot(key) & ~1);
     const int first = SequenceSlot(key) & 1;
     if (pair[first].key == key) return &pair[first];
