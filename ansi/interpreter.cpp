@@ -253,7 +253,7 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size,
         p = q;
         if (cursor.column > ScreenColumns) cursor.NextRow();
         cursor.RaiseRowCount();
-    } while (p < size && bytes[p] != Escape);
+    } while ((padded || p < size) && bytes[p] != Escape);
     return p;
 }
 
@@ -568,20 +568,27 @@ inline int SequenceSlot(std::uint64_t key) {
                             (64 - KnownSequenceSlotBits));
 }
 
+// Where a key that is not in the slot it looks in first may be: the other
+// slot of the pair, or nowhere yet, when it is learnt into the pair (an
+// empty slot of it, or else the second one).
+[[gnu::noinline]] const KnownSequence* FindOrLearnSequence(const std::uint8_t* s, int length,
+                                                           std::uint64_t key, int slot) {
+    // Key 0 marks an empty slot; only a NUL right after the introducer
+    // gives it, and a NUL ends no sequence, so it goes the long way.
+    if (key == 0) return nullptr;
+    KnownSequence& other = KnownSequences[slot ^ 1];
+    if (other.key == key) return &other;
+    KnownSequence& first = KnownSequences[slot];
+    return LearnSequence(s, length, key, first.key == 0 ? first : other);
+}
+
 // The slot that holds the sequence whose bytes start at s, or null when no
 // slot does and the table cannot hold it either (see LearnSequence).
 inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length) {
     const std::uint64_t key = SequenceKey(s, length);
-    // Key 0 marks an empty slot; only a NUL right after the introducer
-    // gives it, and a NUL ends no sequence, so it goes the long way.
-    if (key == 0) return nullptr;
-    KnownSequence* pair = KnownSequences + (SequenceSlot(key) & ~1);
-    const int first = SequenceSlot(key) & 1;
-    if (pair[first].key == key) return &pair[first];
-    if (pair[first ^ 1].key == key) return &pair[first ^ 1];
-    // A new form takes an empty slot of the pair, or else the second one.
-    KnownSequence& slot = pair[first].key == 0 ? pair[first] : pair[first ^ 1];
-    return LearnSequence(s, length, key, slot);
+    const int slot = SequenceSlot(key);
+    if (KnownSequences[slot].key == key && key != 0) return &KnownSequences[slot];
+    return FindOrLearnSequence(s, length, key, slot);
 }
 
 // Lines up to this long are read from a copy with room before it and ESC
@@ -590,11 +597,48 @@ inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length)
 constexpr std::size_t PaddedLineBytes = 256;
 constexpr std::size_t LinePadding = 16;
 
+// What the full rules make of the sequence whose parameters start at
+// bytes[start]: where its final is (`size` when the line ends first), the
+// pen it gives if that final is 'm', and what the other finals look at.
+struct FullReading {
+    std::size_t final;
+    std::uint8_t pen;
+    Parameters params;
+};
+
+// One pass over the parameters: each field's code is applied, as the field
+// ends, to a copy of the pen (empty fields count: ESC[m and ESC[;1m both
+// start with a reset); the first field's value is kept for the other finals.
+[[gnu::noinline]] FullReading ReadSequence(const std::uint8_t* bytes, std::size_t start,
+                                           std::size_t size, std::uint8_t pen) {
+    std::size_t q = start;
+    std::int16_t first = 0;
+    int semicolons = 0;
+    FieldReader field;
+    for (; q < size; ++q) {
+        const std::uint8_t byteKind = ByteClasses[bytes[q]];
+        if (byteKind == Final) break;
+        if (byteKind == FieldEnd) {
+            const std::int16_t code = FieldValue(field);
+            pen = ApplyPacked(pen, static_cast<std::uint16_t>(code));
+            first = semicolons == 0 ? code : first;
+            ++semicolons;
+            field = FieldReader{};
+        } else {
+            Feed(field, bytes[q]);
+        }
+    }
+    if (q >= size) return {size, pen, {}};
+    const std::int16_t last = FieldValue(field);
+    const std::string_view text(reinterpret_cast<const char*>(bytes) + start, q - start);
+    return {q, ApplyPacked(pen, static_cast<std::uint16_t>(last)),
+            {text, semicolons, semicolons == 0 ? last : first, last}};
+}
+
 // Renders the line whose bytes are bytes[0..size-1] (with `padded`, the
 // copy of it described above), then performs the line end.
 template <bool padded>
 void RenderLine(const std::uint8_t* bytes, std::size_t size) {
-    const std::string_view line(reinterpret_cast<const char*>(bytes), size);
     // The pen is worked on packed and put back once, at the line's end, if
     // a colour sequence changed it; until then characters take the pen's own
     // attribute.
@@ -604,10 +648,17 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
     RowCache rows;
     LocalCursor cursor = LocalCursor::Load();
     std::size_t p = 0;
-    while (p < size) {
-        if (bytes[p] != Escape) {
-            p = DrawRun<padded>(bytes, p, size, attr, rows, cursor);
-            continue;
+    for (;;) {
+        if constexpr (padded) {
+            // A run ends at an ESC, the padding's first one at the line's end.
+            if (bytes[p] != Escape) p = DrawRun<true>(bytes, p, size, attr, rows, cursor);
+            if (p >= size) break;
+        } else {
+            if (p >= size) break;
+            if (bytes[p] != Escape) {
+                p = DrawRun<false>(bytes, p, size, attr, rows, cursor);
+                continue;
+            }
         }
         // The introducer is skipped unseen; the sequence starts after it.
         const std::size_t start = p + 2;
@@ -656,45 +707,21 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
                 }
             }
         }
-        // The full rules, one pass over the parameters: each field's code is
-        // applied, as the field ends, to a copy of the pen that becomes the
-        // pen if the final turns out to be 'm' (empty fields count: ESC[m
-        // and ESC[;1m both start with a reset); the first field's value is
-        // kept for the other finals.
-        std::size_t q = start;
-        std::uint8_t changed = pen;
-        std::int16_t first = 0;
-        int semicolons = 0;
-        FieldReader field;
-        for (; q < size; ++q) {
-            const std::uint8_t byteKind = ByteClasses[bytes[q]];
-            if (byteKind == Final) break;
-            if (byteKind == FieldEnd) {
-                const std::int16_t code = FieldValue(field);
-                changed = ApplyPacked(changed, static_cast<std::uint16_t>(code));
-                first = semicolons == 0 ? code : first;
-                ++semicolons;
-                field = FieldReader{};
-            } else {
-                Feed(field, bytes[q]);
-            }
-        }
-        if (q >= size) break;  // cut by the end of the line: no effect
-        const std::int16_t last = FieldValue(field);
-        if (bytes[q] == 'm') {
-            pen = ApplyPacked(changed, static_cast<std::uint16_t>(last));
+        const FullReading reading = ReadSequence(bytes, start, size, pen);
+        if (reading.final >= size) break;  // cut by the end of the line: no effect
+        const char final = static_cast<char>(bytes[reading.final]);
+        if (final == 'm') {
+            pen = reading.pen;
             attr = PackedAttributes[pen];
             penChanged = true;
         } else {
-            const Parameters params{line.substr(start, q - start), semicolons,
-                                    semicolons == 0 ? last : first, last};
-            if (penChanged && (line[q] == 'J' || line[q] == 'K')) SyncPen(pen, penChanged);
+            if (penChanged && (final == 'J' || final == 'K')) SyncPen(pen, penChanged);
             cursor.Store();
-            PerformSequence(line[q], params);
+            PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
-            if (line[q] == 'J') rows.Forget();
+            if (final == 'J') rows.Forget();
         }
-        p = q + 1;
+        p = reading.final + 1;
     }
     if (penChanged) Pen = PackedPens[pen];
     cursor.NextRow();
