@@ -728,6 +728,135 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
     cursor.Store();
 }
 
+#if defined(__SSE2__)
+// RenderLine<true> as one loop, for processors with SSE2: the cursor, the
+// row it draws on and the pen in locals, and every run drawn in blends of up
+// to 16 cells that start at the run's first cell (the row store leaves room
+// for the 16 cells after a row's last).
+void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
+    std::uint8_t pen = PackPen(Pen);
+    std::uint8_t attr = Pen.Attribute;
+    bool penChanged = false;
+    LocalCursor cursor = LocalCursor::Load();
+    int cellsRow = 0;  // the row `cells` belongs to; 0: none yet
+    std::uint8_t* cells = nullptr;
+    const __m128i escapes = _mm_set1_epi8(Escape);
+    std::size_t p = 0;
+    for (;;) {
+        if (bytes[p] != Escape) {
+            // A run of characters, up to the next ESC (the padding's first
+            // one at the line's end).
+            if (cursor.row != cellsRow) {
+                cellsRow = cursor.row;
+                cells = RowForWriting(cellsRow);
+            }
+            const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+            int cell = cursor.column - 1;
+            for (;;) {
+                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+                const auto found =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, escapes)));
+                const int room = ScreenColumns - cell;
+                int taken = __builtin_ctz(found | 0x10000u);
+                taken = taken < room ? taken : room;
+                if (cells != nullptr) {
+                    // The run's cells of the 16 from `cell` on take the
+                    // characters, the others keep what they hold.
+                    const auto* mask =
+                        reinterpret_cast<const __m128i*>(WindowPrefixes[taken].data());
+                    const __m128i low = _mm_load_si128(mask), high = _mm_load_si128(mask + 1);
+                    auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
+                    const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
+                    _mm_storeu_si128(out,
+                                     _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
+                                                  _mm_andnot_si128(low, old0)));
+                    _mm_storeu_si128(
+                        out + 1, _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
+                                              _mm_andnot_si128(high, old1)));
+                }
+                p += static_cast<std::size_t>(taken);
+                cell += taken;
+                if (cell == ScreenColumns) {
+                    // The wrap: RowCount counts the row below the 80th
+                    // character at once.
+                    cursor.NextRow();
+                    cursor.RaiseRowCount();
+                    cell = 0;
+                    if (bytes[p] == Escape) break;
+                    cellsRow = cursor.row;
+                    cells = RowForWriting(cellsRow);
+                    continue;
+                }
+                if (bytes[p] == Escape) break;
+            }
+            cursor.column = cell + 1;
+            cursor.RaiseRowCount();
+        }
+        if (p >= size) break;
+        // The introducer is skipped unseen; the sequence starts after it.
+        const std::size_t start = p + 2;
+        if (start >= size) break;  // cut by the end of the line: no effect
+        // The forms art uses over and over: plain parameters (digits and
+        // ';') and a final, 8 bytes at most, looked up by their bytes. The
+        // padding's ESC ends the parameters at the line's end, and is no
+        // final, so a sequence cut there goes to the full rules.
+        const int length = PlainParameterBytes(bytes + start) + 1;
+        const KnownSequence* known =
+            length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
+        if (known != nullptr) {
+            p = start + static_cast<std::size_t>(length);
+            const std::uint8_t final = known->final;
+            if (final == 'm') {
+                pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
+                attr = PackedAttributes[pen];
+                penChanged = true;
+            } else if (final <= 'B') {
+                // Up and down stay on the emulated screen; a move that
+                // would leave it is dropped whole.
+                const int target =
+                    cursor.screenRow + (final == 'A' ? -known->count : known->count);
+                if (target >= 1 && target <= ScreenRows) {
+                    const int row = cursor.row + target - cursor.screenRow;
+                    cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
+                    cursor.screenRow = target;
+                }
+            } else if (final <= 'D') {
+                const int target = cursor.column + (final == 'C' ? known->count : -known->count);
+                if (target >= 1 && target <= ScreenColumns) cursor.column = target;
+            } else if (final == 's') {
+                SavedRow = static_cast<std::int16_t>(cursor.row);
+                SavedColumn = static_cast<std::int16_t>(cursor.column);
+                SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
+            } else {
+                cursor.row = SavedRow;
+                cursor.column = SavedColumn;
+                cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
+            }
+            continue;
+        }
+        const FullReading reading = ReadSequence(bytes, start, size, pen);
+        if (reading.final >= size) break;  // cut by the end of the line: no effect
+        const char final = static_cast<char>(bytes[reading.final]);
+        if (final == 'm') {
+            pen = reading.pen;
+            attr = PackedAttributes[pen];
+            penChanged = true;
+        } else {
+            if (penChanged && (final == 'J' || final == 'K')) SyncPen(pen, penChanged);
+            cursor.Store();
+            PerformSequence(final, reading.params);
+            cursor = LocalCursor::Load();
+            // A clear leaves the rows it covers owing their spaces.
+            if (final == 'J') cellsRow = 0;
+        }
+        p = reading.final + 1;
+    }
+    if (penChanged) Pen = PackedPens[pen];
+    cursor.NextRow();
+    cursor.Store();
+}
+#endif
+
 }  // namespace
 
 void InterpretAnsiLine(std::string_view line) {
@@ -741,7 +870,11 @@ void InterpretAnsiLine(std::string_view line) {
     std::memset(copy, Escape, LinePadding);
     if (size > 0) std::memcpy(copy + LinePadding, bytes, size);
     std::memset(copy + LinePadding + size, Escape, LinePadding);
+#if defined(__SSE2__)
+    RenderPaddedLine(copy + LinePadding, size);
+#else
     RenderLine<true>(copy + LinePadding, size);
+#endif
 }
 
 void ApplySgr(std::int16_t code) {

@@ -18,7 +18,11 @@ inline constexpr int StoreRowBytes = 160;
 // from the heap a screenful at a time: RowBlocks[b] is null or holds rows
 // RowsPerBlock * b + 1 to RowsPerBlock * (b + 1), whether they exist yet
 // or not, so a picture still takes memory in proportion to its height.
+// A block has RowSlackBytes more after its last row, so that the
+// interpreter may read and write back 32 bytes from any cell of any row (it
+// draws a run by blending 16 cells at a time) without running off the block.
 inline constexpr int RowsPerBlock = 25;
+inline constexpr int RowSlackBytes = 32;
 inline constexpr int RowBlockCount = MaxRows / RowsPerBlock;
 extern std::uint8_t* RowTable[MaxRows + 1];
 extern std::uint8_t* RowBlocks[RowBlockCount];
