@@ -792,8 +792,8 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
             cursor.column = cell + 1;
             cursor.RaiseRowCount();
         }
-        if (p >= size) break;
         // The introducer is skipped unseen; the sequence starts after it.
+        // This also ends the line once the run has reached its end.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
         // The forms art uses over and over: plain parameters (digits and
