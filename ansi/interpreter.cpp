@@ -729,23 +729,71 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
 }
 
 #if defined(__SSE2__)
+// A line's bits, a bit a byte, 16 bytes a chunk: where its ESC bytes are, and
+// where its bytes are neither a digit nor ';'. Found for the whole line at
+// once, so that where a run or a sequence's parameters end is a look at a
+// word rather than a search that the next step would have to wait for.
+constexpr std::size_t LineBitChunks = (PaddedLineBytes + 63) / 64 * 4 + 4;
+struct LineBits {
+    std::uint16_t escapes[LineBitChunks];
+    std::uint16_t nonPlain[LineBitChunks];
+};
+
+// Fills the bits of the copy's bytes up to and including the padding's first
+// ESC, and 0 in the chunks after it that share a word with it.
+inline void FindLineBits(const std::uint8_t* bytes, std::size_t size, LineBits& bits) {
+    const std::uint64_t none = 0;
+    std::memcpy(bits.escapes + size / 16 + 1, &none, sizeof none);
+    std::memcpy(bits.nonPlain + size / 16 + 1, &none, sizeof none);
+    const __m128i escape = _mm_set1_epi8(Escape);
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i semicolon = _mm_set1_epi8(';');
+    for (std::size_t chunk = 0; chunk <= size / 16; ++chunk) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
+        const __m128i digit = _mm_sub_epi8(v, zero);
+        const __m128i plain = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
+                                           _mm_cmpeq_epi8(v, semicolon));
+        bits.escapes[chunk] =
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape)));
+        bits.nonPlain[chunk] = static_cast<std::uint16_t>(~_mm_movemask_epi8(plain));
+    }
+}
+
+// The first position at or after q whose bit is set; there is one, the
+// padding's first ESC, at the line's end at the latest.
+inline std::size_t NextMarked(const std::uint16_t* chunks, std::size_t q) {
+    std::size_t word = q / 64;
+    std::uint64_t bits;
+    std::memcpy(&bits, chunks + 4 * word, sizeof bits);
+    bits >>= q % 64;
+    if (bits != 0) return q + static_cast<std::size_t>(__builtin_ctzll(bits));
+    for (;;) {
+        ++word;
+        std::memcpy(&bits, chunks + 4 * word, sizeof bits);
+        if (bits != 0) return 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+    }
+}
+
 // RenderLine<true> as one loop, for processors with SSE2: the cursor, the
-// row it draws on and the pen in locals, and every run drawn in blends of up
-// to 16 cells that start at the run's first cell (the row store leaves room
-// for the 16 cells after a row's last).
+// row it draws on and the pen in locals, the ends of runs and parameters
+// from the line's bits, and every run drawn in blends of up to 16 cells that
+// start at its first cell (the row store leaves room for the 16 cells after
+// a row's last).
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
+    LineBits bits;
+    FindLineBits(bytes, size, bits);
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
     bool penChanged = false;
     LocalCursor cursor = LocalCursor::Load();
     int cellsRow = 0;  // the row `cells` belongs to; 0: none yet
     std::uint8_t* cells = nullptr;
-    const __m128i escapes = _mm_set1_epi8(Escape);
     std::size_t p = 0;
     for (;;) {
         if (bytes[p] != Escape) {
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
+            const std::size_t end = NextMarked(bits.escapes, p);
             if (cursor.row != cellsRow) {
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
@@ -753,15 +801,15 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
             const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
             int cell = cursor.column - 1;
             for (;;) {
-                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-                const auto found =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, escapes)));
+                const std::size_t left = end - p;
                 const int room = ScreenColumns - cell;
-                int taken = __builtin_ctz(found | 0x10000u);
+                int taken = left < 16 ? static_cast<int>(left) : 16;
                 taken = taken < room ? taken : room;
                 if (cells != nullptr) {
                     // The run's cells of the 16 from `cell` on take the
                     // characters, the others keep what they hold.
+                    const __m128i text =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
                     const auto* mask =
                         reinterpret_cast<const __m128i*>(WindowPrefixes[taken].data());
                     const __m128i low = _mm_load_si128(mask), high = _mm_load_si128(mask + 1);
@@ -782,12 +830,12 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
                     cursor.NextRow();
                     cursor.RaiseRowCount();
                     cell = 0;
-                    if (bytes[p] == Escape) break;
+                    if (p == end) break;
                     cellsRow = cursor.row;
                     cells = RowForWriting(cellsRow);
                     continue;
                 }
-                if (bytes[p] == Escape) break;
+                if (p == end) break;
             }
             cursor.column = cell + 1;
             cursor.RaiseRowCount();
@@ -800,11 +848,12 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
         // ';') and a final, 8 bytes at most, looked up by their bytes. The
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
-        const int length = PlainParameterBytes(bytes + start) + 1;
+        const std::size_t finalAt = NextMarked(bits.nonPlain, start);
+        const int length = static_cast<int>(finalAt - start) + 1;
         const KnownSequence* known =
             length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
         if (known != nullptr) {
-            p = start + static_cast<std::size_t>(length);
+            p = finalAt + 1;
             const std::uint8_t final = known->final;
             if (final == 'm') {
                 pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
