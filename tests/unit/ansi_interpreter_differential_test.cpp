@@ -387,4 +387,128 @@ TEST(ParamValueDifferential, MatchesThePlainReadingOnRandomTexts) {
     }
 }
 
+
+// ---- Sequences read from the table of known forms ---------------------------------
+
+// The texts after ESC[ that the interpreter looks up by their bytes (plain
+// parameters and a final, 8 bytes at most), and the ones just beside them:
+// other finals and bytes that end nothing, NUL and ESC where the final would
+// be, more than 8 bytes, codes above 255 and past 16 bits, leading zeros and
+// empty fields.
+std::vector<std::string> KnownSequenceTexts() {
+    const std::vector<std::string> fields = {
+        "",    "0",   "1",   "5",    "00",    "01",    "005",   "30",    "37",   "40",  "47",
+        "38",  "48",  "22",  "255",  "256",   "286",   "999",   "1000",  "25",   "26",  "79",
+        "80",  "81",  "32767", "65535", "65536", "65566", "4294967326", "0000031"};
+    const std::vector<std::string> finals = {"m", "A", "B", "C", "D", "s",    "u",
+                                             "n", "M", "a", "H", "J", "K",    "h",
+                                             "\x0e", "\x1b", std::string(1, '\0'), " "};
+    std::vector<std::string> texts;
+    for (const std::string& field : fields)
+        for (const std::string& final : finals) texts.push_back(field + final);
+    const std::vector<std::string> few = {"", "0", "1", "5", "31", "44", "256", "05"};
+    for (const std::string& a : few)
+        for (const std::string& b : few)
+            for (const char* final : {"m", "A", "C", "s"}) texts.push_back(a + ";" + b + final);
+    for (const char* a : {"", "0", "1", "5"})
+        for (const char* b : {"", "30", "37"})
+            for (const char* c : {"", "40", "47"})
+                texts.push_back(std::string(a) + ";" + b + ";" + c + "m");
+    for (const char* text : {"0;1;5;33;44m", "0;37;47;m", "00000031m", "1;2;3;4;5m", ";;;;;;;m",
+                             "0;37;47m", "1;5;37m", "12345678C", "1;1;1;1m", "2;3;45;6C"})
+        texts.push_back(text);
+    return texts;
+}
+
+// Lines that put each text before, between and after characters, behind
+// other introducers, and cut at every byte by the line's end.
+std::vector<std::string> KnownSequenceLines(const std::string& text) {
+    std::vector<std::string> lines = {"\x1b[" + text, "AB\x1b[" + text + "CD",
+                                      "\x1b[" + text + "\x1b[" + text + "E",
+                                      std::string("\x1b\x1b") + text + "F",
+                                      std::string("\x1b\0", 2) + text + "G", "\x1bx" + text + "H"};
+    const std::string whole = "\xDB\x1b[" + text;
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) lines.push_back(whole.substr(0, cut));
+    return lines;
+}
+
+TEST_F(InterpreterDifferential, MatchesThePlainReadingOnEveryKnownForm) {
+    // Where each line starts: the pen and the cursor at the edges the moves
+    // test (top and bottom of the emulated screen, first and last column).
+    const std::vector<std::vector<std::string>> setups = {
+        {},
+        {"\x1b[1;5;36;41m"},
+        {std::string(30, '\n'), "\x1b[25;80H\x1b[1m"},
+        {"\x1b[1;1H\x1b[5m\x1b[44m"},
+        {"\x1b[13;40H\x1b[0;1;33m"},
+    };
+    // The table is kept from case to case, so most forms are met again under
+    // another pen and cursor than the one they were learnt under.
+    for (const std::string& text : KnownSequenceTexts()) {
+        for (const std::string& line : KnownSequenceLines(text)) {
+            for (const std::vector<std::string>& setup : setups) {
+                PlainTerminal plain;
+                BeginPicture();
+                std::vector<std::string> lines;
+                for (const std::string& s : setup) {
+                    if (s.find_first_not_of('\n') == std::string::npos) {
+                        lines.insert(lines.end(), s.size(), "");
+                    } else {
+                        lines.push_back(s);
+                    }
+                }
+                // Twice: the second reading comes from the table. Then a
+                // character shows the pen the line left.
+                lines.push_back(line);
+                lines.push_back(line);
+                lines.push_back("\x1b[u*");
+                for (const std::string& l : lines) {
+                    InterpretAnsiLine(l);
+                    plain.Line(l);
+                    ASSERT_EQ(SystemState(), PlainState(plain))
+                        << "text \"" << text << "\", line \"" << line << "\"";
+                }
+                ASSERT_EQ(FirstDifferentRow(plain), 0)
+                    << "text \"" << text << "\", line \"" << line << "\"";
+                FreeRows();
+            }
+        }
+    }
+}
+
+// More forms than the table has room for, so that slots change hands over
+// and over, with the common forms in between.
+TEST_F(InterpreterDifferential, MatchesThePlainReadingWhenFormsOutnumberTheTable) {
+    PlainTerminal plain;
+    BeginPicture();
+    std::mt19937 random(3);
+    for (int i = 0; i < 6000; ++i) {
+        std::string line;
+        for (int k = 0; k < 8; ++k) {
+            switch (random() % 4) {
+                case 0:
+                    line += "\x1b[" + std::to_string(random() % 100000) + "C";
+                    break;
+                case 1:
+                    line += "\x1b[" + std::to_string(random() % 1000) + ";" +
+                            std::to_string(random() % 1000) + "m";
+                    break;
+                case 2:
+                    line += "\x1b[0;3" + std::to_string(random() % 8) + ";4" +
+                            std::to_string(random() % 8) + "m";
+                    break;
+                default:
+                    line += std::string(1 + random() % 4, "\xB0\xB1\xDB"[random() % 3]);
+                    break;
+            }
+        }
+        if (i % 3 == 0) line += "\x1b[A";
+        InterpretAnsiLine(line);
+        plain.Line(line);
+        ASSERT_EQ(SystemState(), PlainState(plain)) << "line " << i + 1;
+    }
+    ASSERT_EQ(FirstDifferentRow(plain), 0);
+    FreeRows();
+}
+
 }  // namespace
