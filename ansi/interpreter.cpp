@@ -164,45 +164,10 @@ struct RowCache {
 // bytes of its first n cells.
 alignas(16) constexpr auto WindowPrefixes = [] {
     std::array<std::array<std::uint8_t, 32>, 17> prefixes{};
-    for (int n = 0; n <= 16; ++n)
-        for (int b = 0; b < 2 * n; ++b) prefixes[n][b] = 0xFF;
+    for (std::size_t n = 0; n <= 16; ++n)
+        for (std::size_t b = 0; b < 2 * n; ++b) prefixes[n][b] = 0xFF;
     return prefixes;
 }();
-
-// Draws up to 16 characters of a run into the row, from cell index `cell`
-// (0-based), in one blend: the window of 16 cells starts at `cell`, or ends
-// at the row's last cell where fewer are left (then the text is read from a
-// little before `text`, which the line's copy has room for). Returns how
-// many characters of the run it took: up to the next ESC, the row's end or
-// the window's end.
-inline int BlendRunIntoRow(const std::uint8_t* text, int cell, std::uint8_t* cells,
-                           std::uint8_t attr) {
-    const int window = cell < ScreenColumns - 16 ? cell : ScreenColumns - 16;
-    const int shift = cell - window;  // the run's first lane
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text - shift));
-    const unsigned escapes = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Escape))));
-    const int taken = __builtin_ctz((escapes >> shift) | (1u << (16 - shift)));
-    if (cells != nullptr) {
-        // The cells [shift, shift + taken) of the window, as byte masks of
-        // its two halves: the prefix up to the run's end without the prefix
-        // up to its start.
-        const auto* end = reinterpret_cast<const __m128i*>(WindowPrefixes[shift + taken].data());
-        const auto* begin = reinterpret_cast<const __m128i*>(WindowPrefixes[shift].data());
-        const __m128i low = _mm_andnot_si128(_mm_load_si128(begin), _mm_load_si128(end));
-        const __m128i high =
-            _mm_andnot_si128(_mm_load_si128(begin + 1), _mm_load_si128(end + 1));
-        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-        auto* out = reinterpret_cast<__m128i*>(cells + 2 * window);
-        const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
-        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(bytes, attrs)),
-                                           _mm_andnot_si128(low, old0)));
-        _mm_storeu_si128(out + 1,
-                         _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(bytes, attrs)),
-                                      _mm_andnot_si128(high, old1)));
-    }
-    return taken;
-}
 #endif
 
 // Draws the run of ordinary characters that starts at bytes[p], up to the
@@ -212,48 +177,30 @@ inline int BlendRunIntoRow(const std::uint8_t* text, int cell, std::uint8_t* cel
 // the store holds exactly the top of the picture the file describes.
 // RowCount follows CursorRow after each character; within a row's worth only
 // the last character can change it, so it is raised once.
-// With `padded`, the line lies in a copy with 16 bytes before it and at
-// least 16 ESC bytes after it, so 16 bytes can be read around any place in
-// it and every run is drawn in blends of up to 16 characters.
-template <bool padded>
-std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size,
-                    std::uint8_t attr, RowCache& rows, LocalCursor& cursor) {
+std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size, std::uint8_t attr,
+                    RowCache& rows, LocalCursor& cursor) {
     do {
         const int column = cursor.column;
         std::uint8_t* cells = rows.For(cursor.row);
         std::size_t q = p;
-#if defined(__SSE2__)
-        if constexpr (padded) {
-            // The padding's ESC ends every run at the end of the line.
-            int cell = column - 1;
-            for (;;) {
-                const int taken = BlendRunIntoRow(bytes + q, cell, cells, attr);
-                q += static_cast<std::size_t>(taken);
-                cell += taken;
-                if (cell == ScreenColumns || bytes[q] == Escape) break;
+        const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
+        const std::size_t limit = size - p < room ? size : p + room;
+        if (cells != nullptr) {
+            std::uint8_t* cell = cells + 2 * (column - 1);
+            while (q < limit && bytes[q] != Escape) {
+                cell[0] = bytes[q];
+                cell[1] = attr;
+                cell += 2;
+                ++q;
             }
-        } else
-#endif
-        {
-            const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
-            const std::size_t limit = size - p < room ? size : p + room;
-            if (cells != nullptr) {
-                std::uint8_t* cell = cells + 2 * (column - 1);
-                while (q < limit && bytes[q] != Escape) {
-                    cell[0] = bytes[q];
-                    cell[1] = attr;
-                    cell += 2;
-                    ++q;
-                }
-            } else {
-                while (q < limit && bytes[q] != Escape) ++q;
-            }
+        } else {
+            while (q < limit && bytes[q] != Escape) ++q;
         }
         cursor.column = column + static_cast<int>(q - p);
         p = q;
         if (cursor.column > ScreenColumns) cursor.NextRow();
         cursor.RaiseRowCount();
-    } while ((padded || p < size) && bytes[p] != Escape);
+    } while (p < size && bytes[p] != Escape);
     return p;
 }
 
@@ -417,14 +364,15 @@ constexpr PenState UnpackPen(std::uint8_t packed) {
 
 constexpr std::array<PenState, 256> PackedPens = [] {
     std::array<PenState, 256> pens{};
-    for (int packed = 0; packed < 256; ++packed)
+    for (std::size_t packed = 0; packed < 256; ++packed)
         pens[packed] = UnpackPen(static_cast<std::uint8_t>(packed));
     return pens;
 }();
 
 constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
     std::array<std::uint8_t, 256> attributes{};
-    for (int packed = 0; packed < 256; ++packed) attributes[packed] = PackedPens[packed].Attribute;
+    for (std::size_t packed = 0; packed < 256; ++packed)
+        attributes[packed] = PackedPens[packed].Attribute;
     return attributes;
 }();
 
@@ -444,7 +392,7 @@ constexpr std::array<CodeEffect, CodesWithEffects + 1> CodeEffects = [] {
     effects[0] = {0, PackPen(StartPen)};
     effects[1] = {0xFF, 0x40};
     effects[5] = {0xFF, 0x80};
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         effects[30 + i] = {static_cast<std::uint8_t>(~7u), static_cast<std::uint8_t>(i)};
         effects[40 + i] = {static_cast<std::uint8_t>(~0x38u), static_cast<std::uint8_t>(i << 3)};
     }
@@ -463,39 +411,16 @@ inline void SyncPen(std::uint8_t packed, bool& changed) {
     changed = false;
 }
 
-inline bool IsDigit(std::uint8_t ch) {
-    return static_cast<unsigned>(ch - '0') < 10u;
-}
-
 // The sequences the table of known ones holds: 8 bytes after the introducer
 // at most, the final included, so that their bytes are one word.
 constexpr int MaxKnownSequenceBytes = 8;
 constexpr int KnownSequenceSlotBits = std::countr_zero(static_cast<unsigned>(KnownSequenceSlots));
 static_assert(KnownSequenceSlots == 1 << KnownSequenceSlotBits);
 
-// How many bytes from s on are digits or ';', up to 16.
-#if defined(__SSE2__)
-inline int PlainParameterBytes(const std::uint8_t* s) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i isSemicolon = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(';'));
-    const auto plain =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isSemicolon)));
-    return __builtin_ctz(~plain);
-}
-#else
-inline int PlainParameterBytes(const std::uint8_t* s) {
-    int n = 0;
-    while (n < 16 && (IsDigit(s[n]) || s[n] == ';')) ++n;
-    return n;
-}
-#endif
-
 // KeyMasks[n]: the low n bytes of a word.
 constexpr std::array<std::uint64_t, MaxKnownSequenceBytes + 1> KeyMasks = [] {
     std::array<std::uint64_t, MaxKnownSequenceBytes + 1> masks{};
-    for (int n = 1; n <= MaxKnownSequenceBytes; ++n) masks[n] = ~0ull >> (64 - 8 * n);
+    for (std::size_t n = 1; n <= MaxKnownSequenceBytes; ++n) masks[n] = ~0ull >> (64 - 8 * n);
     return masks;
 }();
 
@@ -510,7 +435,6 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
         return word;
     }
 }
-
 
 // Works out what the sequence s[0..length-1] does (plain parameters, the
 // final last) by the full rules and puts it in `slot`; null, and the slot
@@ -530,10 +454,9 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
             std::size_t from = 0;
             for (;;) {
                 const std::size_t semicolon = text.find(';', from);
-                const auto code = static_cast<std::uint16_t>(
-                    ParamValue(text.substr(from, semicolon == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : semicolon - from)));
+                const auto code = static_cast<std::uint16_t>(ParamValue(
+                    text.substr(from, semicolon == std::string_view::npos ? std::string_view::npos
+                                                                          : semicolon - from)));
                 const CodeEffect effect =
                     CodeEffects[code < CodesWithEffects ? code : CodesWithEffects];
                 known.keep = static_cast<std::uint8_t>(known.keep & effect.keep);
@@ -591,9 +514,10 @@ inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length)
     return FindOrLearnSequence(s, length, key, slot);
 }
 
-// Lines up to this long are read from a copy with room before it and ESC
-// bytes after it, so that runs near either end of a line are found and drawn
-// 16 bytes at a time too, and sequences are read without a bounds check.
+// Lines up to this long are read from a copy followed by ESC bytes, so that
+// 16 bytes can be read from any place in the line (runs are drawn and bits
+// found 16 bytes at a time) and sequences are read without a bounds check:
+// the padding's ESC ends every run and every parameter text at the line's end.
 constexpr std::size_t PaddedLineBytes = 256;
 constexpr std::size_t LinePadding = 16;
 
@@ -631,14 +555,14 @@ struct FullReading {
     if (q >= size) return {size, pen, {}};
     const std::int16_t last = FieldValue(field);
     const std::string_view text(reinterpret_cast<const char*>(bytes) + start, q - start);
-    return {q, ApplyPacked(pen, static_cast<std::uint16_t>(last)),
+    return {q,
+            ApplyPacked(pen, static_cast<std::uint16_t>(last)),
             {text, semicolons, semicolons == 0 ? last : first, last}};
 }
 
-// Renders the line whose bytes are bytes[0..size-1] (with `padded`, the
-// copy of it described above), then performs the line end.
-template <bool padded>
-void RenderLine(const std::uint8_t* bytes, std::size_t size) {
+// Renders a line too long for the copy, bytes[0..size-1], then performs the
+// line end: every sequence by the full rules.
+void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
     // The pen is worked on packed and put back once, at the line's end, if
     // a colour sequence changed it; until then characters take the pen's own
     // attribute.
@@ -649,64 +573,14 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
     LocalCursor cursor = LocalCursor::Load();
     std::size_t p = 0;
     for (;;) {
-        if constexpr (padded) {
-            // A run ends at an ESC, the padding's first one at the line's end.
-            if (bytes[p] != Escape) p = DrawRun<true>(bytes, p, size, attr, rows, cursor);
-            if (p >= size) break;
-        } else {
-            if (p >= size) break;
-            if (bytes[p] != Escape) {
-                p = DrawRun<false>(bytes, p, size, attr, rows, cursor);
-                continue;
-            }
+        if (p >= size) break;
+        if (bytes[p] != Escape) {
+            p = DrawRun(bytes, p, size, attr, rows, cursor);
+            continue;
         }
         // The introducer is skipped unseen; the sequence starts after it.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
-        if constexpr (padded) {
-            // The forms art uses over and over: plain parameters (digits and
-            // ';') and a final, 8 bytes at most, looked up by their bytes.
-            // The padding's ESC ends the parameters at the line's end, and
-            // is no final, so a sequence cut there goes to the full rules.
-            const int length = PlainParameterBytes(bytes + start) + 1;
-            if (length <= MaxKnownSequenceBytes) {
-                const KnownSequence* known = FindKnownSequence(bytes + start, length);
-                if (known != nullptr) {
-                    const std::uint8_t final = known->final;
-                    if (final == 'm') {
-                        pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
-                        attr = PackedAttributes[pen];
-                        penChanged = true;
-                    } else if (final <= 'B') {
-                        // Up and down stay on the emulated screen; a move
-                        // that would leave it is dropped whole.
-                        const int target =
-                            cursor.screenRow + (final == 'A' ? -known->count : known->count);
-                        if (target >= 1 && target <= ScreenRows) {
-                            const int row = cursor.row + target - cursor.screenRow;
-                            cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
-                            cursor.screenRow = target;
-                        }
-                    } else if (final <= 'D') {
-                        const int target =
-                            cursor.column + (final == 'C' ? known->count : -known->count);
-                        if (target >= 1 && target <= ScreenColumns) cursor.column = target;
-                    } else if (final == 's') {
-                        // Save and restore, which art uses to come back to
-                        // a place after a line end, on the local cursor too.
-                        SavedRow = static_cast<std::int16_t>(cursor.row);
-                        SavedColumn = static_cast<std::int16_t>(cursor.column);
-                        SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
-                    } else {
-                        cursor.row = SavedRow;
-                        cursor.column = SavedColumn;
-                        cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
-                    }
-                    p = start + static_cast<std::size_t>(length);
-                    continue;
-                }
-            }
-        }
         const FullReading reading = ReadSequence(bytes, start, size, pen);
         if (reading.final >= size) break;  // cut by the end of the line: no effect
         const char final = static_cast<char>(bytes[reading.final]);
@@ -728,7 +602,6 @@ void RenderLine(const std::uint8_t* bytes, std::size_t size) {
     cursor.Store();
 }
 
-#if defined(__SSE2__)
 // A line's bits, a bit a byte, 16 bytes a chunk: where its ESC bytes are, and
 // where its bytes are neither a digit nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
@@ -745,6 +618,7 @@ inline void FindLineBits(const std::uint8_t* bytes, std::size_t size, LineBits& 
     const std::uint64_t none = 0;
     std::memcpy(bits.escapes + size / 16 + 1, &none, sizeof none);
     std::memcpy(bits.nonPlain + size / 16 + 1, &none, sizeof none);
+#if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(Escape);
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     const __m128i semicolon = _mm_set1_epi8(';');
@@ -757,28 +631,44 @@ inline void FindLineBits(const std::uint8_t* bytes, std::size_t size, LineBits& 
             static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape)));
         bits.nonPlain[chunk] = static_cast<std::uint16_t>(~_mm_movemask_epi8(plain));
     }
+#else
+    for (std::size_t chunk = 0; chunk <= size / 16; ++chunk) {
+        unsigned escapes = 0, nonPlain = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+            const std::uint8_t ch = bytes[16 * chunk + i];
+            escapes |= static_cast<unsigned>(ch == Escape) << i;
+            nonPlain |= static_cast<unsigned>(!(static_cast<unsigned>(ch - '0') < 10u || ch == ';'))
+                        << i;
+        }
+        bits.escapes[chunk] = static_cast<std::uint16_t>(escapes);
+        bits.nonPlain[chunk] = static_cast<std::uint16_t>(nonPlain);
+    }
+#endif
 }
 
 // The first position at or after q whose bit is set; there is one, the
 // padding's first ESC, at the line's end at the latest.
+inline std::uint64_t BitWord(const std::uint16_t* chunks, std::size_t word) {
+    const std::uint16_t* c = chunks + 4 * word;
+    return std::uint64_t{c[0]} | std::uint64_t{c[1]} << 16 | std::uint64_t{c[2]} << 32 |
+           std::uint64_t{c[3]} << 48;
+}
+
 inline std::size_t NextMarked(const std::uint16_t* chunks, std::size_t q) {
     std::size_t word = q / 64;
-    std::uint64_t bits;
-    std::memcpy(&bits, chunks + 4 * word, sizeof bits);
-    bits >>= q % 64;
-    if (bits != 0) return q + static_cast<std::size_t>(__builtin_ctzll(bits));
+    const std::uint64_t bits = BitWord(chunks, word) >> (q % 64);
+    if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
     for (;;) {
-        ++word;
-        std::memcpy(&bits, chunks + 4 * word, sizeof bits);
-        if (bits != 0) return 64 * word + static_cast<std::size_t>(__builtin_ctzll(bits));
+        const std::uint64_t next = BitWord(chunks, ++word);
+        if (next != 0) return 64 * word + static_cast<std::size_t>(std::countr_zero(next));
     }
 }
 
-// RenderLine<true> as one loop, for processors with SSE2: the cursor, the
+// Renders a line of the copy, then performs the line end: the cursor, the
 // row it draws on and the pen in locals, the ends of runs and parameters
-// from the line's bits, and every run drawn in blends of up to 16 cells that
-// start at its first cell (the row store leaves room for the 16 cells after
-// a row's last).
+// from the line's bits, and with SSE2 every run drawn in blends of up to 16
+// cells that start at its first cell (the row store leaves room for the 16
+// cells after a row's last).
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
     LineBits bits;
     FindLineBits(bytes, size, bits);
@@ -798,30 +688,42 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
             }
+#if defined(__SSE2__)
             const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+#endif
             int cell = cursor.column - 1;
             for (;;) {
                 const std::size_t left = end - p;
                 const int room = ScreenColumns - cell;
                 int taken = left < 16 ? static_cast<int>(left) : 16;
                 taken = taken < room ? taken : room;
+#if defined(__SSE2__)
                 if (cells != nullptr) {
                     // The run's cells of the 16 from `cell` on take the
                     // characters, the others keep what they hold.
                     const __m128i text =
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-                    const auto* mask =
-                        reinterpret_cast<const __m128i*>(WindowPrefixes[taken].data());
+                    const auto* mask = reinterpret_cast<const __m128i*>(
+                        WindowPrefixes[static_cast<std::size_t>(taken)].data());
                     const __m128i low = _mm_load_si128(mask), high = _mm_load_si128(mask + 1);
                     auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
                     const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
-                    _mm_storeu_si128(out,
-                                     _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
-                                                  _mm_andnot_si128(low, old0)));
+                    _mm_storeu_si128(
+                        out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
+                                          _mm_andnot_si128(low, old0)));
                     _mm_storeu_si128(
                         out + 1, _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
                                               _mm_andnot_si128(high, old1)));
                 }
+#else
+                if (cells != nullptr) {
+                    std::uint8_t* out = cells + 2 * cell;
+                    for (int k = 0; k < taken; ++k) {
+                        out[2 * k] = bytes[p + static_cast<std::size_t>(k)];
+                        out[2 * k + 1] = attr;
+                    }
+                }
+#endif
                 p += static_cast<std::size_t>(taken);
                 cell += taken;
                 if (cell == ScreenColumns) {
@@ -862,8 +764,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
             } else if (final <= 'B') {
                 // Up and down stay on the emulated screen; a move that
                 // would leave it is dropped whole.
-                const int target =
-                    cursor.screenRow + (final == 'A' ? -known->count : known->count);
+                const int target = cursor.screenRow + (final == 'A' ? -known->count : known->count);
                 if (target >= 1 && target <= ScreenRows) {
                     const int row = cursor.row + target - cursor.screenRow;
                     cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
@@ -904,7 +805,6 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
     cursor.NextRow();
     cursor.Store();
 }
-#endif
 
 }  // namespace
 
@@ -912,18 +812,13 @@ void InterpretAnsiLine(std::string_view line) {
     const std::size_t size = line.size();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     if (size > PaddedLineBytes) {
-        RenderLine<false>(bytes, size);
+        RenderLongLine(bytes, size);
         return;
     }
-    alignas(16) std::uint8_t copy[LinePadding + PaddedLineBytes + LinePadding];
-    std::memset(copy, Escape, LinePadding);
-    if (size > 0) std::memcpy(copy + LinePadding, bytes, size);
-    std::memset(copy + LinePadding + size, Escape, LinePadding);
-#if defined(__SSE2__)
-    RenderPaddedLine(copy + LinePadding, size);
-#else
-    RenderLine<true>(copy + LinePadding, size);
-#endif
+    std::uint8_t copy[PaddedLineBytes + LinePadding];
+    if (size > 0) std::memcpy(copy, bytes, size);
+    std::memset(copy + size, Escape, LinePadding);
+    RenderPaddedLine(copy, size);
 }
 
 void ApplySgr(std::int16_t code) {

@@ -46,7 +46,8 @@ void Settle(int n) {
 void MakeRow(int n) {
     std::uint8_t*& block = RowBlocks[(n - 1) / RowsPerBlock];
     if (block == nullptr)
-        block = static_cast<std::uint8_t*>(HeapAllocate(RowsPerBlock * StoreRowBytes + RowSlackBytes));
+        block =
+            static_cast<std::uint8_t*>(HeapAllocate(RowsPerBlock * StoreRowBytes + RowSlackBytes));
     std::uint8_t* row = block + (n - 1) % RowsPerBlock * StoreRowBytes;
     std::memset(row, 0, StoreRowBytes);
     RowTable[n] = row;
