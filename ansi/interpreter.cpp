@@ -612,9 +612,14 @@ struct LineBits {
     std::uint16_t nonPlain[LineBitChunks];
 };
 
-// Fills the bits of the copy's bytes up to and including the padding's first
-// ESC, and 0 in the chunks after it that share a word with it.
-inline void FindLineBits(const std::uint8_t* bytes, std::size_t size, LineBits& bits) {
+// Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
+// padding after it, and fills the bits of the copy's bytes up to and
+// including the padding's first ESC, and 0 in the chunks after it that share
+// a word with it. With SSE2 the bits come from the line's own 16-byte pieces
+// as they are copied, the last piece read as the 16 bytes that end the line,
+// so nothing is read back from the copy while its stores are on their way.
+inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* copy,
+                     LineBits& bits) {
     const std::uint64_t none = 0;
     std::memcpy(bits.escapes + size / 16 + 1, &none, sizeof none);
     std::memcpy(bits.nonPlain + size / 16 + 1, &none, sizeof none);
@@ -622,20 +627,48 @@ inline void FindLineBits(const std::uint8_t* bytes, std::size_t size, LineBits& 
     const __m128i escape = _mm_set1_epi8(Escape);
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     const __m128i semicolon = _mm_set1_epi8(';');
-    for (std::size_t chunk = 0; chunk <= size / 16; ++chunk) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * chunk));
+    const auto escapesOf = [&](__m128i v) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape)));
+    };
+    const auto nonPlainOf = [&](__m128i v) {
         const __m128i digit = _mm_sub_epi8(v, zero);
         const __m128i plain = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
                                            _mm_cmpeq_epi8(v, semicolon));
-        bits.escapes[chunk] =
-            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape)));
-        bits.nonPlain[chunk] = static_cast<std::uint16_t>(~_mm_movemask_epi8(plain));
+        return static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFFu;
+    };
+    const std::size_t whole = size / 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
+    if (size < 16) {
+        if (size > 0) std::memcpy(copy, line, size);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
+        bits.escapes[0] = static_cast<std::uint16_t>(escapesOf(v));
+        bits.nonPlain[0] = static_cast<std::uint16_t>(nonPlainOf(v));
+        return;
     }
+    for (std::size_t chunk = 0; chunk < whole; ++chunk) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * chunk));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 16 * chunk), v);
+        bits.escapes[chunk] = static_cast<std::uint16_t>(escapesOf(v));
+        bits.nonPlain[chunk] = static_cast<std::uint16_t>(nonPlainOf(v));
+    }
+    // The last chunk: its first `ending` bytes are the line's last ones, as
+    // the tail's top lanes hold them, the rest the padding's ESC.
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + size - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size - 16), tail);
+    const unsigned ending = static_cast<unsigned>(size % 16);
+    const unsigned kept = (1u << ending) - 1;
+    const unsigned padding = 0xFFFFu & ~kept;
+    bits.escapes[whole] =
+        static_cast<std::uint16_t>(((escapesOf(tail) >> (16 - ending)) & kept) | padding);
+    bits.nonPlain[whole] =
+        static_cast<std::uint16_t>(((nonPlainOf(tail) >> (16 - ending)) & kept) | padding);
 #else
+    if (size > 0) std::memcpy(copy, line, size);
+    std::memset(copy + size, Escape, LinePadding);
     for (std::size_t chunk = 0; chunk <= size / 16; ++chunk) {
         unsigned escapes = 0, nonPlain = 0;
         for (unsigned i = 0; i < 16; ++i) {
-            const std::uint8_t ch = bytes[16 * chunk + i];
+            const std::uint8_t ch = copy[16 * chunk + i];
             escapes |= static_cast<unsigned>(ch == Escape) << i;
             nonPlain |= static_cast<unsigned>(!(static_cast<unsigned>(ch - '0') < 10u || ch == ';'))
                         << i;
@@ -654,7 +687,13 @@ inline std::uint64_t BitWord(const std::uint16_t* chunks, std::size_t word) {
            std::uint64_t{c[3]} << 48;
 }
 
-inline std::size_t NextMarked(const std::uint16_t* chunks, std::size_t q) {
+// `first` is the chunks' first word, which lines of up to 64 bytes need
+// alone: held apart, it is looked at without a read from memory.
+inline std::size_t NextMarked(const std::uint16_t* chunks, std::uint64_t first, std::size_t q) {
+    if (q < 64) {
+        const std::uint64_t bits = first >> q;
+        if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
+    }
     std::size_t word = q / 64;
     const std::uint64_t bits = BitWord(chunks, word) >> (q % 64);
     if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
@@ -669,9 +708,9 @@ inline std::size_t NextMarked(const std::uint16_t* chunks, std::size_t q) {
 // from the line's bits, and with SSE2 every run drawn in blends of up to 16
 // cells that start at its first cell (the row store leaves room for the 16
 // cells after a row's last).
-void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
-    LineBits bits;
-    FindLineBits(bytes, size, bits);
+void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
+    const std::uint64_t firstEscapes = BitWord(bits.escapes, 0);
+    const std::uint64_t firstNonPlain = BitWord(bits.nonPlain, 0);
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
     bool penChanged = false;
@@ -683,7 +722,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
         if (bytes[p] != Escape) {
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
-            const std::size_t end = NextMarked(bits.escapes, p);
+            const std::size_t end = NextMarked(bits.escapes, firstEscapes, p);
             if (cursor.row != cellsRow) {
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
@@ -750,7 +789,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size) {
         // ';') and a final, 8 bytes at most, looked up by their bytes. The
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
-        const std::size_t finalAt = NextMarked(bits.nonPlain, start);
+        const std::size_t finalAt = NextMarked(bits.nonPlain, firstNonPlain, start);
         const int length = static_cast<int>(finalAt - start) + 1;
         const KnownSequence* known =
             length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
@@ -816,9 +855,9 @@ void InterpretAnsiLine(std::string_view line) {
         return;
     }
     std::uint8_t copy[PaddedLineBytes + LinePadding];
-    if (size > 0) std::memcpy(copy, bytes, size);
-    std::memset(copy + size, Escape, LinePadding);
-    RenderPaddedLine(copy, size);
+    LineBits bits;
+    CopyLine(bytes, size, copy, bits);
+    RenderPaddedLine(copy, size, bits);
 }
 
 void ApplySgr(std::int16_t code) {
