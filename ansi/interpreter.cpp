@@ -606,7 +606,9 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
 // where its bytes are neither a digit nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
 // word rather than a search that the next step would have to wait for.
-constexpr std::size_t LineBitChunks = (PaddedLineBytes + 63) / 64 * 4 + 4;
+// Room for the chunks of the longest line and its padding, and for the 8
+// zero chunks after them that the last words read may reach.
+constexpr std::size_t LineBitChunks = PaddedLineBytes / 16 + 1 + 8 + 3;
 struct LineBits {
     std::uint16_t escapes[LineBitChunks];
     std::uint16_t nonPlain[LineBitChunks];
@@ -614,15 +616,14 @@ struct LineBits {
 
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
-// including the padding's first ESC, and 0 in the chunks after it that share
-// a word with it. With SSE2 the bits come from the line's own 16-byte pieces
-// as they are copied, the last piece read as the 16 bytes that end the line,
-// so nothing is read back from the copy while its stores are on their way.
+// including the padding's first ESC, and 0 in the 8 chunks after it. With SSE2 the bits come from
+// the line's own 16-byte pieces as they are copied, the last piece read as the 16 bytes that end
+// the line, so nothing is read back from the copy while its stores are on their way.
 inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* copy,
                      LineBits& bits) {
-    const std::uint64_t none = 0;
-    std::memcpy(bits.escapes + size / 16 + 1, &none, sizeof none);
-    std::memcpy(bits.nonPlain + size / 16 + 1, &none, sizeof none);
+    const std::uint64_t none[2] = {};
+    std::memcpy(bits.escapes + size / 16 + 1, none, sizeof none);
+    std::memcpy(bits.nonPlain + size / 16 + 1, none, sizeof none);
 #if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(Escape);
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
@@ -687,11 +688,20 @@ inline std::uint64_t BitWord(const std::uint16_t* chunks, std::size_t word) {
            std::uint64_t{c[3]} << 48;
 }
 
-// `first` is the chunks' first word, which lines of up to 64 bytes need
-// alone: held apart, it is looked at without a read from memory.
-inline std::size_t NextMarked(const std::uint16_t* chunks, std::uint64_t first, std::size_t q) {
+// `near` holds the chunks' first two words, which lines of up to 128 bytes
+// need alone: held apart, they are looked at without a read from memory.
+struct NearWords {
+    std::uint64_t first;
+    std::uint64_t second;
+};
+
+inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::size_t q) {
     if (q < 64) {
-        const std::uint64_t bits = first >> q;
+        const std::uint64_t bits = near.first >> q;
+        if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
+        if (near.second != 0) return 64 + static_cast<std::size_t>(std::countr_zero(near.second));
+    } else if (q < 128) {
+        const std::uint64_t bits = near.second >> (q - 64);
         if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
     }
     std::size_t word = q / 64;
@@ -709,8 +719,8 @@ inline std::size_t NextMarked(const std::uint16_t* chunks, std::uint64_t first, 
 // cells that start at its first cell (the row store leaves room for the 16
 // cells after a row's last).
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
-    const std::uint64_t firstEscapes = BitWord(bits.escapes, 0);
-    const std::uint64_t firstNonPlain = BitWord(bits.nonPlain, 0);
+    const NearWords nearEscapes{BitWord(bits.escapes, 0), BitWord(bits.escapes, 1)};
+    const NearWords nearNonPlain{BitWord(bits.nonPlain, 0), BitWord(bits.nonPlain, 1)};
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
     bool penChanged = false;
@@ -722,7 +732,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         if (bytes[p] != Escape) {
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
-            const std::size_t end = NextMarked(bits.escapes, firstEscapes, p);
+            const std::size_t end = NextMarked(bits.escapes, nearEscapes, p);
             if (cursor.row != cellsRow) {
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
@@ -789,7 +799,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         // ';') and a final, 8 bytes at most, looked up by their bytes. The
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
-        const std::size_t finalAt = NextMarked(bits.nonPlain, firstNonPlain, start);
+        const std::size_t finalAt = NextMarked(bits.nonPlain, nearNonPlain, start);
         const int length = static_cast<int>(finalAt - start) + 1;
         const KnownSequence* known =
             length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
