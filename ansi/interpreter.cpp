@@ -721,9 +721,11 @@ inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
     const NearWords nearEscapes{BitWord(bits.escapes, 0), BitWord(bits.escapes, 1)};
     const NearWords nearNonPlain{BitWord(bits.nonPlain, 0), BitWord(bits.nonPlain, 1)};
+    // The pen is worked on packed and put back at the line's end (and before
+    // the actions that look at it); the pen always holds to its invariants,
+    // so putting back one that no colour sequence changed changes nothing.
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
-    bool penChanged = false;
     LocalCursor cursor = LocalCursor::Load();
     int cellsRow = 0;  // the row `cells` belongs to; 0: none yet
     std::uint8_t* cells = nullptr;
@@ -809,7 +811,6 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             if (final == 'm') {
                 pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
                 attr = PackedAttributes[pen];
-                penChanged = true;
             } else if (final <= 'B') {
                 // Up and down stay on the emulated screen; a move that
                 // would leave it is dropped whole.
@@ -839,9 +840,9 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         if (final == 'm') {
             pen = reading.pen;
             attr = PackedAttributes[pen];
-            penChanged = true;
         } else {
-            if (penChanged && (final == 'J' || final == 'K')) SyncPen(pen, penChanged);
+            // Clears and erasures blank in the pen's attribute.
+            Pen = PackedPens[pen];
             cursor.Store();
             PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
@@ -850,7 +851,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         }
         p = reading.final + 1;
     }
-    if (penChanged) Pen = PackedPens[pen];
+    Pen = PackedPens[pen];
     cursor.NextRow();
     cursor.Store();
 }
