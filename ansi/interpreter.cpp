@@ -756,15 +756,19 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
                     const auto* mask = reinterpret_cast<const __m128i*>(
                         WindowPrefixes[static_cast<std::size_t>(taken)].data());
-                    const __m128i low = _mm_load_si128(mask), high = _mm_load_si128(mask + 1);
+                    const __m128i low = _mm_load_si128(mask);
                     auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
-                    const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
                     _mm_storeu_si128(
                         out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
-                                          _mm_andnot_si128(low, old0)));
-                    _mm_storeu_si128(
-                        out + 1, _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
-                                              _mm_andnot_si128(high, old1)));
+                                          _mm_andnot_si128(low, _mm_loadu_si128(out))));
+                    // Runs of up to 8 cells, busy art's, leave the second 8 alone.
+                    if (taken > 8) {
+                        const __m128i high = _mm_load_si128(mask + 1);
+                        _mm_storeu_si128(
+                            out + 1,
+                            _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
+                                         _mm_andnot_si128(high, _mm_loadu_si128(out + 1))));
+                    }
                 }
 #else
                 if (cells != nullptr) {
