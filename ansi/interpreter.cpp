@@ -572,8 +572,7 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
     RowCache rows;
     LocalCursor cursor = LocalCursor::Load();
     std::size_t p = 0;
-    for (;;) {
-        if (p >= size) break;
+    while (p < size) {
         if (bytes[p] != Escape) {
             p = DrawRun(bytes, p, size, attr, rows, cursor);
             continue;
@@ -606,6 +605,7 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
 // where its bytes are neither a digit nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
 // word rather than a search that the next step would have to wait for.
+//
 // Room for the chunks of the longest line and its padding, and for the 8
 // zero chunks after them that the last words read may reach.
 constexpr std::size_t LineBitChunks = PaddedLineBytes / 16 + 1 + 8 + 3;
@@ -616,9 +616,10 @@ struct LineBits {
 
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
-// including the padding's first ESC, and 0 in the 8 chunks after it. With SSE2 the bits come from
-// the line's own 16-byte pieces as they are copied, the last piece read as the 16 bytes that end
-// the line, so nothing is read back from the copy while its stores are on their way.
+// including the padding's first ESC, and 0 in the 8 chunks after it. With
+// SSE2 the bits come from the line's own 16-byte pieces as they are copied,
+// the last piece read as the 16 bytes that end the line, so nothing is read
+// back from the copy while its stores are on their way.
 inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* copy,
                      LineBits& bits) {
     const std::uint64_t none[2] = {};
@@ -680,21 +681,22 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
 #endif
 }
 
-// The first position at or after q whose bit is set; there is one, the
-// padding's first ESC, at the line's end at the latest.
+// Word `word` of the chunks: four of them, the first in the lowest bits.
 inline std::uint64_t BitWord(const std::uint16_t* chunks, std::size_t word) {
     const std::uint16_t* c = chunks + 4 * word;
     return std::uint64_t{c[0]} | std::uint64_t{c[1]} << 16 | std::uint64_t{c[2]} << 32 |
            std::uint64_t{c[3]} << 48;
 }
 
-// `near` holds the chunks' first two words, which lines of up to 128 bytes
-// need alone: held apart, they are looked at without a read from memory.
+// The chunks' first two words, which lines of up to 128 bytes need alone:
+// held apart, they are looked at without a read from memory.
 struct NearWords {
     std::uint64_t first;
     std::uint64_t second;
 };
 
+// The first position at or after q whose bit is set; there is one, the
+// padding's first ESC, at the line's end at the latest.
 inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::size_t q) {
     if (q < 64) {
         const std::uint64_t bits = near.first >> q;

@@ -15,7 +15,7 @@ void BeginPicture();
 void EnsureRow(int n);
 // Makes store row n exist and hands out its 160 bytes for writing; null
 // outside 1..MaxRows. The check for a row that is ready is inline, since the
-// interpreter asks for every run of characters it draws.
+// interpreter asks for each row it draws on, at every line.
 std::uint8_t* PrepareRowForWriting(int n);
 inline std::uint8_t* RowForWriting(int n) {
     if (n >= 1 && n <= MaxRows && RowTable[n] != nullptr &&
