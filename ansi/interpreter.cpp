@@ -483,12 +483,11 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
     return &slot;
 }
 
-// The slot a key looks in first; the other slot of its pair is the second
-// place it may be. The key's high half is folded into its low half first,
-// since the forms differ in a digit or two anywhere along the word.
+// The slot a key looks in first, from the top bits of the key times an odd
+// constant; the other slot of its pair is the second place it may be, so two
+// forms that share a slot both stay.
 inline int SequenceSlot(std::uint64_t key) {
-    return static_cast<int>(((key ^ (key >> 32)) * 0x9E3779B97F4A7C15ull) >>
-                            (64 - KnownSequenceSlotBits));
+    return static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> (64 - KnownSequenceSlotBits));
 }
 
 // Where a key that is not in the slot it looks in first may be: the other
