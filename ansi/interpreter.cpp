@@ -137,8 +137,9 @@ struct LocalCursor {
         if (row < CursorRowLimit) ++row;
     }
     // RowCount follows the cursor row, up to the store's last row.
-    void RaiseRowCount() {
-        const int reached = row < MaxRows ? row : MaxRows;
+    void RaiseRowCount() { RaiseRowCountTo(row); }
+    void RaiseRowCountTo(int drawn) {
+        const int reached = drawn < MaxRows ? drawn : MaxRows;
         if (rowCount < reached) rowCount = reached;
     }
 };
@@ -728,7 +729,10 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
     LocalCursor cursor = LocalCursor::Load();
-    int cellsRow = 0;  // the row `cells` belongs to; 0: none yet
+    // The row `cells` belongs to (0: none yet). Something has been drawn on
+    // it, so RowCount counts it; that is settled when the cursor draws on
+    // another row and before anything looks at RowCount, not after every run.
+    int cellsRow = 0;
     std::uint8_t* cells = nullptr;
     std::size_t p = 0;
     for (;;) {
@@ -737,6 +741,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             // one at the line's end).
             const std::size_t end = NextMarked(bits.escapes, nearEscapes, p);
             if (cursor.row != cellsRow) {
+                cursor.RaiseRowCountTo(cellsRow);
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
             }
@@ -796,7 +801,6 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                 if (p == end) break;
             }
             cursor.column = cell + 1;
-            cursor.RaiseRowCount();
         }
         // The introducer is skipped unseen; the sequence starts after it.
         // This also ends the line once the run has reached its end.
@@ -848,6 +852,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         } else {
             // Clears and erasures blank in the pen's attribute.
             Pen = PackedPens[pen];
+            cursor.RaiseRowCountTo(cellsRow);
             cursor.Store();
             PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
@@ -857,6 +862,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         p = reading.final + 1;
     }
     Pen = PackedPens[pen];
+    cursor.RaiseRowCountTo(cellsRow);
     cursor.NextRow();
     cursor.Store();
 }
