@@ -28,70 +28,70 @@ using namespace terminal_host;
 // ---- Lifetime ---------------------------------------------------------------------------
 
 void HostOpen() {
-    if (T.open) return;
-    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (T.fd < 0) FailWithoutTerminal();
-    if (tcgetattr(T.fd, &T.saved) != 0) FailWithoutTerminal();
-    if (T.wakePipe[0] < 0 && pipe2(T.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        T.wakePipe[0] = T.wakePipe[1] = -1;
+    if (TerminalHost.open) return;
+    if (TerminalHost.fd < 0) TerminalHost.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (TerminalHost.fd < 0) FailWithoutTerminal();
+    if (tcgetattr(TerminalHost.fd, &TerminalHost.saved) != 0) FailWithoutTerminal();
+    if (TerminalHost.wakePipe[0] < 0 && pipe2(TerminalHost.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        TerminalHost.wakePipe[0] = TerminalHost.wakePipe[1] = -1;
     }
 
-    T.raw = T.saved;
-    T.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                            ICRNL | IXON | IXOFF);
-    T.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    T.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    T.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    T.raw.c_cflag |= CS8;
-    T.raw.c_cc[VMIN] = 1;
-    T.raw.c_cc[VTIME] = 0;
+    TerminalHost.raw = TerminalHost.saved;
+    TerminalHost.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                       IGNCR | ICRNL | IXON | IXOFF);
+    TerminalHost.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    TerminalHost.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    TerminalHost.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    TerminalHost.raw.c_cflag |= CS8;
+    TerminalHost.raw.c_cc[VMIN] = 1;
+    TerminalHost.raw.c_cc[VTIME] = 0;
 
     sigset_t previous;
     HoldSignals(&previous);
-    SignalFd = T.fd;
-    WakeFd = T.wakePipe[1];
-    SignalSaved = T.saved;
-    SignalRaw = T.raw;
-    T.lost = false;
-    T.kittyPushed = false;
-    T.focusReports = false;
-    T.alternateScroll = false;
-    T.synchronized = false;
-    T.kitty = false;
-    T.attributesSeen = false;
+    SignalFd = TerminalHost.fd;
+    WakeFd = TerminalHost.wakePipe[1];
+    SignalSaved = TerminalHost.saved;
+    SignalRaw = TerminalHost.raw;
+    TerminalHost.lost = false;
+    TerminalHost.kittyPushed = false;
+    TerminalHost.focusReports = false;
+    TerminalHost.alternateScroll = false;
+    TerminalHost.synchronized = false;
+    TerminalHost.kitty = false;
+    TerminalHost.attributesSeen = false;
     TermEntry entry;
     ReadTermEntry(getenv("TERM"), &entry);
-    T.traits = TraitsFromEntry(entry, getenv("COLORTERM"), getenv("TMUX"));
+    TerminalHost.traits = TraitsFromEntry(entry, getenv("COLORTERM"), getenv("TMUX"));
     RebuildSignalTexts();
     InstallHandlers();
-    tcsetattr(T.fd, TCSANOW, &T.raw);
+    tcsetattr(TerminalHost.fd, TCSANOW, &TerminalHost.raw);
     Armed = 1;
-    T.open = true;
+    TerminalHost.open = true;
     WriteTerminal(EnterSequence());
     ReleaseSignals(&previous);
 
-    ResetTermInput(T.input);
-    ResetKeyTrain(T.train);
+    ResetTermInput(TerminalHost.input);
+    ResetKeyTrain(TerminalHost.train);
     // Inside tmux or GNU screen a held Esc's last ESC comes late (see
     // LateLastRepeatWithin); GNU screen's own hold is the shorter. Where the
     // multiplexer runs on another machine, only TERM tells of it.
     const char* term = getenv("TERM");
     const bool screenOrTmux = term != nullptr && (std::strncmp(term, "screen", 6) == 0 ||
                                                   std::strncmp(term, "tmux", 4) == 0);
-    T.train.lastRepeatHeldBack = 0;
+    TerminalHost.train.lastRepeatHeldBack = 0;
     if (getenv("TMUX") != nullptr || (screenOrTmux && getenv("STY") == nullptr))
-        T.train.lastRepeatHeldBack = LateLastRepeatWithin;
+        TerminalHost.train.lastRepeatHeldBack = LateLastRepeatWithin;
     else if (getenv("STY") != nullptr)
-        T.train.lastRepeatHeldBack = ScreenLastRepeatWithin;
+        TerminalHost.train.lastRepeatHeldBack = ScreenLastRepeatWithin;
     Detect();
 
-    T.epoch = Now();
-    T.presentedTick = -1;
-    T.changedSincePresent = true;
-    T.columns = 0;
-    T.rows = 0;
+    TerminalHost.epoch = Now();
+    TerminalHost.presentedTick = -1;
+    TerminalHost.changedSincePresent = true;
+    TerminalHost.columns = 0;
+    TerminalHost.rows = 0;
     RefreshSize();
-    InvalidateTermShadow(T.shadow);
+    InvalidateTermShadow(TerminalHost.shadow);
 }
 
 namespace {
@@ -101,10 +101,10 @@ namespace {
 // as a reader who is told something went wrong expects. A held Ctrl-C
 // meets the restored line modes and becomes a signal, not text.
 void CloseTerminal(bool letHeldKeyGo) {
-    if (!T.open) return;
+    if (!TerminalHost.open) return;
     sigset_t previous;
     HoldSignals(&previous);
-    T.closing = true;
+    TerminalHost.closing = true;
     WriteTerminal(RestoreSequence());
     // Sent once: from here a signal's handler puts back only the line modes.
     RebuildSignalTexts();
@@ -124,14 +124,14 @@ void CloseTerminal(bool letHeldKeyGo) {
     // Keys typed for the viewer are not for the shell; after the normal
     // end's wait, what is still unread was typed after the held key had
     // stopped, and is the shell's.
-    tcsetattr(T.fd, letHeldKeyGo ? TCSADRAIN : TCSAFLUSH, &T.saved);
+    tcsetattr(TerminalHost.fd, letHeldKeyGo ? TCSADRAIN : TCSAFLUSH, &TerminalHost.saved);
     Armed = 0;
-    T.closing = false;
-    T.open = false;
-    T.kittyPushed = false;
-    T.focusReports = false;
-    T.alternateScroll = false;
-    T.handler = nullptr;
+    TerminalHost.closing = false;
+    TerminalHost.open = false;
+    TerminalHost.kittyPushed = false;
+    TerminalHost.focusReports = false;
+    TerminalHost.alternateScroll = false;
+    TerminalHost.handler = nullptr;
     ScanInstalled = 0;
     // What came in meanwhile still meets our handlers, which now leave the
     // terminal alone, rather than the defaults: a SIGINT here stays a break.
@@ -166,8 +166,8 @@ void HostWriteStandardError(const char* text, int length) {
 
 void HostWriteUserTerminal(const char* text, int length) {
     if (text == nullptr || length <= 0) return;
-    if (T.fd < 0) T.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    WriteAll(T.fd >= 0 ? T.fd : 2, text, static_cast<std::size_t>(length));
+    if (TerminalHost.fd < 0) TerminalHost.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    WriteAll(TerminalHost.fd >= 0 ? TerminalHost.fd : 2, text, static_cast<std::size_t>(length));
 }
 
 // ---- The screen -------------------------------------------------------------------------
@@ -177,21 +177,21 @@ void HostPresent() {
 }
 
 void HostNoteScroll(int top, int bottom, ScrollDirection direction) {
-    T.changedSincePresent = true;
+    TerminalHost.changedSincePresent = true;
     if (top < 1 || bottom > ScreenRows || top >= bottom) return;
     bool up = direction == ScrollDirection::Up;
-    if (T.scrollCount > 0) {
-        TermScroll& last = T.scrolls[T.scrollCount - 1];
+    if (TerminalHost.scrollCount > 0) {
+        TermScroll& last = TerminalHost.scrolls[TerminalHost.scrollCount - 1];
         if (last.top == top && last.bottom == bottom && last.up == up) {
             ++last.lines;
             return;
         }
     }
-    if (T.scrollCount >= MaxTermScrolls) {
-        T.scrollsLost = true;
+    if (TerminalHost.scrollCount >= MaxTermScrolls) {
+        TerminalHost.scrollsLost = true;
         return;
     }
-    T.scrolls[T.scrollCount++] = TermScroll{top, bottom, up, 1};
+    TerminalHost.scrolls[TerminalHost.scrollCount++] = TermScroll{top, bottom, up, 1};
 }
 
 void HostSetTitle(const char* utf8) {
@@ -199,26 +199,26 @@ void HostSetTitle(const char* utf8) {
 }
 
 void HostSetCursorShape(std::uint8_t first, std::uint8_t last) {
-    T.cursorFirst = first;
-    T.cursorLast = last;
+    TerminalHost.cursorFirst = first;
+    TerminalHost.cursorLast = last;
 }
 
 void HostSetCursorPosition(int column, int row) {
-    T.cursorColumn = column;
-    T.cursorRow = row;
+    TerminalHost.cursorColumn = column;
+    TerminalHost.cursorRow = row;
 }
 
 // ---- Console keys -------------------------------------------------------------------------
 
 bool HostReadKey(HostKey* key) {
-    if (!T.open) HostOpen();
+    if (!TerminalHost.open) HostOpen();
     for (;;) {
         TakeInWaiting();
         if (BreakFlag) return false;
-        if (T.keyCount > 0) {
-            *key = T.keys[T.keyStart];
-            T.keyStart = (T.keyStart + 1) % KeyBufferSize;
-            --T.keyCount;
+        if (TerminalHost.keyCount > 0) {
+            *key = TerminalHost.keys[TerminalHost.keyStart];
+            TerminalHost.keyStart = (TerminalHost.keyStart + 1) % KeyBufferSize;
+            --TerminalHost.keyCount;
             return true;
         }
         // Also what an answer taken in just now changed is drawn before sleeping.
@@ -230,15 +230,15 @@ bool HostReadKey(HostKey* key) {
 
 void HostDiscardKeys() {
     TakeInWaiting();
-    T.keyStart = 0;
-    T.keyCount = 0;
+    TerminalHost.keyStart = 0;
+    TerminalHost.keyCount = 0;
 }
 
 bool HostBreakPending() {
-    if (!BreakFlag && T.open && T.handler == nullptr) {
+    if (!BreakFlag && TerminalHost.open && TerminalHost.handler == nullptr) {
         Instant now = Now();
-        if (now - T.lastBreakPoll >= BreakPollInterval) {
-            T.lastBreakPoll = now;
+        if (now - TerminalHost.lastBreakPoll >= BreakPollInterval) {
+            TerminalHost.lastBreakPoll = now;
             TakeInWaiting();
         }
     }
@@ -256,20 +256,20 @@ void HostInstallScanHandler(HostScanHandler handler) {
         HostRemoveScanHandler();
         return;
     }
-    if (!T.open) HostOpen();
+    if (!TerminalHost.open) HostOpen();
     TakeInWaiting();  // what was typed before belongs to the console
-    T.handler = handler;
+    TerminalHost.handler = handler;
     ScanInstalled = 1;
-    ResetKeyEvents(T.events, T.kitty);
+    ResetKeyEvents(TerminalHost.events, TerminalHost.kitty);
     std::string s;
     sigset_t previous;
     HoldSignals(&previous);
-    if (T.kitty && !T.kittyPushed) {
-        T.kittyPushed = true;
+    if (TerminalHost.kitty && !TerminalHost.kittyPushed) {
+        TerminalHost.kittyPushed = true;
         s += PushKeyboardFlags;
     }
-    if (!T.focusReports) {
-        T.focusReports = true;
+    if (!TerminalHost.focusReports) {
+        TerminalHost.focusReports = true;
         s += "\x1b[?1004h";
     }
     RebuildSignalTexts();
@@ -278,38 +278,38 @@ void HostInstallScanHandler(HostScanHandler handler) {
 }
 
 void HostRemoveScanHandler() {
-    if (T.handler == nullptr) return;
+    if (TerminalHost.handler == nullptr) return;
     TakeInWaiting();  // keys of the viewer's time end with it
     std::string s;
     sigset_t previous;
     HoldSignals(&previous);
-    if (T.kittyPushed) s += PopKeyboardFlags;
-    if (T.focusReports) s += "\x1b[?1004l";
-    T.kittyPushed = false;
-    T.focusReports = false;
+    if (TerminalHost.kittyPushed) s += PopKeyboardFlags;
+    if (TerminalHost.focusReports) s += "\x1b[?1004l";
+    TerminalHost.kittyPushed = false;
+    TerminalHost.focusReports = false;
     RebuildSignalTexts();
     WriteTerminal(s);
     ReleaseSignals(&previous);
-    T.handler = nullptr;
+    TerminalHost.handler = nullptr;
     ScanInstalled = 0;
-    ResetKeyEvents(T.events, T.kitty);
+    ResetKeyEvents(TerminalHost.events, TerminalHost.kitty);
 }
 
 bool HostPumpKeyEvents(bool wait) {
-    if (!T.open || T.handler == nullptr) return false;
+    if (!TerminalHost.open || TerminalHost.handler == nullptr) return false;
     TakeInWaiting();
     ScanEvent e{};
-    bool got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
+    bool got = TakeKeyEvent(TerminalHost.events, Now(), TerminalHost.framesShown, &e);
     if (!got && wait) {
         PresentNow();
-        while (!got && T.handler != nullptr) {
+        while (!got && TerminalHost.handler != nullptr) {
             WaitForActivity(WakeDeadline());
             PresentNow();
-            got = TakeKeyEvent(T.events, Now(), T.framesShown, &e);
+            got = TakeKeyEvent(TerminalHost.events, Now(), TerminalHost.framesShown, &e);
         }
     }
     if (!got) return false;
-    HostScanHandler handler = T.handler;
+    HostScanHandler handler = TerminalHost.handler;
     for (int i = 0; i < e.count; ++i) handler(e.bytes[i]);
     return true;
 }
@@ -317,36 +317,36 @@ bool HostPumpKeyEvents(bool wait) {
 // ---- Display effects -------------------------------------------------------------------------
 
 void HostReadDac(int index, std::uint8_t rgb[3]) {
-    ReadDacEntry(T.dac.rgb, index, rgb);
+    ReadDacEntry(TerminalHost.dac.rgb, index, rgb);
 }
 
 void HostWriteDac(int index, const std::uint8_t rgb[3]) {
-    if (WriteDacEntry(T.dac.rgb, index, rgb)) T.changedSincePresent = true;
+    if (WriteDacEntry(TerminalHost.dac.rgb, index, rgb)) TerminalHost.changedSincePresent = true;
 }
 
 void HostSetBlinking(bool blinking) {
-    T.blinking = blinking;
-    T.changedSincePresent = true;
+    TerminalHost.blinking = blinking;
+    TerminalHost.changedSincePresent = true;
 }
 
 void HostWaitRetrace() {
-    if (!T.open) HostOpen();
+    if (!TerminalHost.open) HostOpen();
     Instant now = Now();
     std::int64_t k = TickIndex(now);
-    if (T.presentedTick == k && !T.changedSincePresent &&
-        now < std::max(TickTime(k), T.presentedAt) + RetraceLength &&
-        std::memcmp(CellMemory, T.presented, ScreenBytes) == 0) {
+    if (TerminalHost.presentedTick == k && !TerminalHost.changedSincePresent &&
+        now < std::max(TickTime(k), TerminalHost.presentedAt) + RetraceLength &&
+        std::memcmp(CellMemory, TerminalHost.presented, ScreenBytes) == 0) {
         return;
     }
     TakeInWaiting();
     SleepUntil(TickTime(k + 1));
     TakeInWaiting();
     PresentNow();
-    T.presentedTick = TickIndex(Now());
-    T.presentedAt = Now();
-    ++T.framesShown;
-    T.changedSincePresent = false;
-    std::memcpy(T.presented, CellMemory, ScreenBytes);
+    TerminalHost.presentedTick = TickIndex(Now());
+    TerminalHost.presentedAt = Now();
+    ++TerminalHost.framesShown;
+    TerminalHost.changedSincePresent = false;
+    std::memcpy(TerminalHost.presented, CellMemory, ScreenBytes);
 }
 
 // ---- Files handed over ------------------------------------------------------------------

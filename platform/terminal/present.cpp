@@ -35,12 +35,12 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 // ---- Output -------------------------------------------------------------------------
 
 void WriteTerminal(const char* data, std::size_t length) {
-    if (T.fd < 0 || T.lost) return;
-    if (WriteAll(T.fd, data, length)) return;
+    if (TerminalHost.fd < 0 || TerminalHost.lost) return;
+    if (WriteAll(TerminalHost.fd, data, length)) return;
     // While closing, a dead terminal only means there is nothing to restore;
     // the program still ends with its own message and code.
-    if (T.closing) {
-        T.lost = true;
+    if (TerminalHost.closing) {
+        TerminalHost.lost = true;
         return;
     }
     TerminalLost();
@@ -56,26 +56,26 @@ void RefreshSize() {
     winsize ws{};
     int columns = ScreenColumns;
     int rows = ScreenRows;
-    if (ioctl(T.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (ioctl(TerminalHost.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         columns = ws.ws_col;
         rows = ws.ws_row;
     }
-    if (columns != T.columns || rows != T.rows) {
-        T.columns = columns;
-        T.rows = rows;
-        InvalidateTermShadow(T.shadow);
-        T.noticeShown = false;
+    if (columns != TerminalHost.columns || rows != TerminalHost.rows) {
+        TerminalHost.columns = columns;
+        TerminalHost.rows = rows;
+        InvalidateTermShadow(TerminalHost.shadow);
+        TerminalHost.noticeShown = false;
     }
 }
 
 void ServiceSignals() {
     if (RepaintFlag) {
         RepaintFlag = 0;
-        InvalidateTermShadow(T.shadow);
-        T.noticeShown = false;
+        InvalidateTermShadow(TerminalHost.shadow);
+        TerminalHost.noticeShown = false;
         RefreshSize();
         // Keys let go while the terminal was given back never said so.
-        if (T.handler != nullptr) ReleaseAllKeyEvents(T.events);
+        if (TerminalHost.handler != nullptr) ReleaseAllKeyEvents(TerminalHost.events);
     }
     if (ResizeFlag) {
         ResizeFlag = 0;
@@ -84,45 +84,46 @@ void ServiceSignals() {
 }
 
 bool TooSmall() {
-    return T.columns < ScreenColumns || T.rows < ScreenRows;
+    return TerminalHost.columns < ScreenColumns || TerminalHost.rows < ScreenRows;
 }
 
 void PresentNow() {
-    if (!T.open) return;
+    if (!TerminalHost.open) return;
     ServiceSignals();
-    T.out.clear();
+    TerminalHost.out.clear();
     if (TooSmall()) {
-        T.scrollCount = 0;
-        if (T.noticeShown) return;
-        RenderSizeNotice(T.shadow, T.columns, T.rows, T.out);
-        T.noticeShown = true;
-        WriteTerminal(T.out);
+        TerminalHost.scrollCount = 0;
+        if (TerminalHost.noticeShown) return;
+        RenderSizeNotice(TerminalHost.shadow, TerminalHost.columns, TerminalHost.rows,
+                         TerminalHost.out);
+        TerminalHost.noticeShown = true;
+        WriteTerminal(TerminalHost.out);
         return;
     }
     Instant now = Now();
     TermFrame f{};
     f.cells = CellMemory;
-    f.dac = &T.dac;
-    f.blinking = T.blinking;
+    f.dac = &TerminalHost.dac;
+    f.blinking = TerminalHost.blinking;
     f.blinkHidden = BlinkHidden(now);
-    f.scrolls = T.scrolls;
-    f.scrollCount = T.scrollsLost ? 0 : T.scrollCount;
-    f.cursorVisible = (T.cursorFirst & 0x20) == 0;
-    f.cursorColumn = T.cursorColumn;
-    f.cursorRow = T.cursorRow;
-    f.synchronized = T.synchronized;
-    f.terminalColumns = T.columns;
-    f.terminalRows = T.rows;
-    f.depth = T.traits.depth;
-    f.bce = T.traits.bce;
-    f.scrolling = T.traits.scrolling;
-    f.columnAddress = T.traits.columnAddress;
-    f.eraseCharacters = T.traits.eraseCharacters;
-    RenderTermFrame(T.shadow, f, T.out);
-    T.scrollCount = 0;
-    T.scrollsLost = false;
-    T.blinkOnScreen = FrameHasVisibleBlink(CellMemory, T.blinking);
-    if (!T.out.empty()) WriteTerminal(T.out);
+    f.scrolls = TerminalHost.scrolls;
+    f.scrollCount = TerminalHost.scrollsLost ? 0 : TerminalHost.scrollCount;
+    f.cursorVisible = (TerminalHost.cursorFirst & 0x20) == 0;
+    f.cursorColumn = TerminalHost.cursorColumn;
+    f.cursorRow = TerminalHost.cursorRow;
+    f.synchronized = TerminalHost.synchronized;
+    f.terminalColumns = TerminalHost.columns;
+    f.terminalRows = TerminalHost.rows;
+    f.depth = TerminalHost.traits.depth;
+    f.bce = TerminalHost.traits.bce;
+    f.scrolling = TerminalHost.traits.scrolling;
+    f.columnAddress = TerminalHost.traits.columnAddress;
+    f.eraseCharacters = TerminalHost.traits.eraseCharacters;
+    RenderTermFrame(TerminalHost.shadow, f, TerminalHost.out);
+    TerminalHost.scrollCount = 0;
+    TerminalHost.scrollsLost = false;
+    TerminalHost.blinkOnScreen = FrameHasVisibleBlink(CellMemory, TerminalHost.blinking);
+    if (!TerminalHost.out.empty()) WriteTerminal(TerminalHost.out);
 }
 
 }  // namespace terminal_host

@@ -21,9 +21,10 @@ namespace {
 // ---- Input -----------------------------------------------------------------------------
 
 void PushConsoleKey(const HostKey& key) {
-    if (T.keyCount >= KeyBufferSize) return;  // a full buffer drops the key, as a PC's does
-    T.keys[(T.keyStart + T.keyCount) % KeyBufferSize] = key;
-    ++T.keyCount;
+    if (TerminalHost.keyCount >= KeyBufferSize)
+        return;  // a full buffer drops the key, as a PC's does
+    TerminalHost.keys[(TerminalHost.keyStart + TerminalHost.keyCount) % KeyBufferSize] = key;
+    ++TerminalHost.keyCount;
 }
 
 // A key as its train decided it goes to the viewer's key events while they
@@ -40,8 +41,8 @@ void RouteKey(const TrainedKey& k) {
         return;
     }
     if (TooSmall() && !release) return;
-    if (T.handler != nullptr) {
-        KeyEventsFromKey(T.events, k);
+    if (TerminalHost.handler != nullptr) {
+        KeyEventsFromKey(TerminalHost.events, k);
         return;
     }
     HostKey key{};
@@ -66,65 +67,66 @@ bool IsAnswer(const TermToken& t) {
 }
 
 void HandleToken(const TermToken& t) {
-    if (IsAnswer(t) && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
+    if (IsAnswer(t) && TerminalHost.firstAnswerAt < 0) TerminalHost.firstAnswerAt = t.at;
     switch (t.kind) {
         case TermTokenKind::KittyFlagsReply:
-            T.kitty = true;
+            TerminalHost.kitty = true;
             // The viewer may be open already (a file named on the command
             // line opens it at once): its keys are reported from here on.
             // Keys made up from the autorepeat so far go up first, so none
             // is left down without a release to come.
-            if (T.handler != nullptr && !T.kittyPushed) {
+            if (TerminalHost.handler != nullptr && !TerminalHost.kittyPushed) {
                 sigset_t previous;
                 HoldSignals(&previous);
-                ReleaseAllKeyEvents(T.events);
-                T.events.releasesReported = true;
-                T.kittyPushed = true;
+                ReleaseAllKeyEvents(TerminalHost.events);
+                TerminalHost.events.releasesReported = true;
+                TerminalHost.kittyPushed = true;
                 RebuildSignalTexts();
                 WriteTerminal(PushKeyboardFlags);
                 ReleaseSignals(&previous);
             }
             return;
         case TermTokenKind::ModeReply:
-            if (t.value == 1007 && (t.state == 1 || t.state == 3) && T.alternateScroll) {
+            if (t.value == 1007 && (t.state == 1 || t.state == 3) && TerminalHost.alternateScroll) {
                 // It was on before we set it: the way out leaves it on.
-                T.alternateScroll = false;
+                TerminalHost.alternateScroll = false;
                 RebuildSignalTexts();
             }
-            if (t.value == 2026 && (t.state == 1 || t.state == 2) && !T.synchronized) {
+            if (t.value == 2026 && (t.state == 1 || t.state == 2) && !TerminalHost.synchronized) {
                 // Also when the answer comes late: a frame cut off by a
                 // signal must still be ended.
-                T.synchronized = true;
+                TerminalHost.synchronized = true;
                 RebuildSignalTexts();
             }
             return;
         case TermTokenKind::DeviceAttributesReply:
             // How long the answer took tells a slow link from a local terminal.
-            if (!T.attributesSeen) T.escapeTimeout = EscapeTimeoutFor(t.at - T.askedAt);
-            T.attributesSeen = true;
+            if (!TerminalHost.attributesSeen)
+                TerminalHost.escapeTimeout = EscapeTimeoutFor(t.at - TerminalHost.askedAt);
+            TerminalHost.attributesSeen = true;
             return;
         case TermTokenKind::StatusReply:
             // The colour set before the question came back as 24 bits: the
             // next frame is drawn afresh in them.
-            if (t.value == 1 && T.traits.depth != ColourDepth::TrueColour) {
-                T.traits.depth = ColourDepth::TrueColour;
-                T.changedSincePresent = true;
+            if (t.value == 1 && TerminalHost.traits.depth != ColourDepth::TrueColour) {
+                TerminalHost.traits.depth = ColourDepth::TrueColour;
+                TerminalHost.changedSincePresent = true;
             }
             return;
         case TermTokenKind::FocusIn:
             return;
         case TermTokenKind::FocusOut:
-            if (T.handler != nullptr) ReleaseAllKeyEvents(T.events);
+            if (TerminalHost.handler != nullptr) ReleaseAllKeyEvents(TerminalHost.events);
             return;
         case TermTokenKind::Key:
             break;
     }
     if (IsBreakToken(t)) {
-        if (T.handler == nullptr) {
+        if (TerminalHost.handler == nullptr) {
             // Followed like any key, so that its autorepeat is let go of
             // before the shell gets the terminal.
             TrainedKey ignored[2];
-            KeyTrainFromToken(T.train, t, false, t.at, ignored);
+            KeyTrainFromToken(TerminalHost.train, t, false, t.at, ignored);
             BreakFlag = 1;
             return;
         }
@@ -135,29 +137,29 @@ void HandleToken(const TermToken& t) {
     // Every key feeds the train, whoever gets it: a key that closed the
     // viewer on its press goes on repeating into the menu.
     TrainedKey keys[2];
-    const bool reported = T.kittyPushed && !t.plain;
-    const int n = KeyTrainFromToken(T.train, t, reported, t.at, keys);
+    const bool reported = TerminalHost.kittyPushed && !t.plain;
+    const int n = KeyTrainFromToken(TerminalHost.train, t, reported, t.at, keys);
     for (int i = 0; i < n; ++i) RouteKey(keys[i]);
 }
 
 // The trains' clock: now, or the arrival of a byte not yet parsed, if that
 // came earlier (a doubtful key is not settled before what may decide it).
 Instant TrainClock(Instant now) {
-    const Instant waiting = OldestWaitingArrival(T.input);
+    const Instant waiting = OldestWaitingArrival(TerminalHost.input);
     return waiting >= 0 ? std::min(now, waiting) : now;
 }
 
 void ProcessInput(Instant now) {
     TermToken t;
-    while (NextTermToken(T.input, now, T.escapeTimeout, &t)) HandleToken(t);
+    while (NextTermToken(TerminalHost.input, now, TerminalHost.escapeTimeout, &t)) HandleToken(t);
     TrainedKey settled[1];
-    if (AdvanceKeyTrain(T.train, TrainClock(now), settled) > 0) RouteKey(settled[0]);
-    if (T.handler != nullptr) AdvanceKeyEvents(T.events, now);
+    if (AdvanceKeyTrain(TerminalHost.train, TrainClock(now), settled) > 0) RouteKey(settled[0]);
+    if (TerminalHost.handler != nullptr) AdvanceKeyEvents(TerminalHost.events, now);
 }
 
 void DrainWakePipe() {
     char buffer[64];
-    while (read(T.wakePipe[0], buffer, sizeof buffer) > 0) {
+    while (read(TerminalHost.wakePipe[0], buffer, sizeof buffer) > 0) {
     }
 }
 
@@ -165,11 +167,11 @@ void DrainWakePipe() {
 bool ReadTerminal() {
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(T.fd, buffer, sizeof buffer);
+        ssize_t n = read(TerminalHost.fd, buffer, sizeof buffer);
         if (n > 0) {
-            FeedTermInput(T.input, buffer, static_cast<std::size_t>(n), Now());
+            FeedTermInput(TerminalHost.input, buffer, static_cast<std::size_t>(n), Now());
             if (n < static_cast<ssize_t>(sizeof buffer)) return true;
-            pollfd p{T.fd, POLLIN, 0};
+            pollfd p{TerminalHost.fd, POLLIN, 0};
             if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return true;
             continue;
         }
@@ -200,10 +202,12 @@ constexpr Instant AnswersWaitLongest = Milliseconds(1000);
 // and every terminal answers in order, so once they are in, nothing is due.
 // -1 when nothing is.
 Instant AnswersDueUntil() {
-    if (T.attributesSeen || T.askedAt <= 0) return -1;
-    Instant until = T.askedAt + AnswersWaitLongest;
-    if (T.firstAnswerAt >= 0)
-        until = std::min(until, T.firstAnswerAt + (T.firstAnswerAt - T.askedAt) + Milliseconds(20));
+    if (TerminalHost.attributesSeen || TerminalHost.askedAt <= 0) return -1;
+    Instant until = TerminalHost.askedAt + AnswersWaitLongest;
+    if (TerminalHost.firstAnswerAt >= 0)
+        until = std::min(until, TerminalHost.firstAnswerAt +
+                                    (TerminalHost.firstAnswerAt - TerminalHost.askedAt) +
+                                    Milliseconds(20));
     return until;
 }
 
@@ -212,7 +216,7 @@ Instant AnswersDueUntil() {
 // has ended stays unread, for the shell.
 bool ReadOneByte(Instant until, bool* gone) {
     const Instant now = Now();
-    pollfd p{T.fd, POLLIN, 0};
+    pollfd p{TerminalHost.fd, POLLIN, 0};
     const int ms = until > now ? static_cast<int>((until - now + 999'999) / 1'000'000) : 0;
     const int ready = poll(&p, 1, ms);
     if (ready < 0 && errno != EINTR) *gone = true;
@@ -222,9 +226,9 @@ bool ReadOneByte(Instant until, bool* gone) {
         return false;
     }
     char b;
-    const ssize_t n = read(T.fd, &b, 1);
+    const ssize_t n = read(TerminalHost.fd, &b, 1);
     if (n == 1) {
-        FeedTermInput(T.input, &b, 1, Now());
+        FeedTermInput(TerminalHost.input, &b, 1, Now());
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) *gone = true;
@@ -234,35 +238,37 @@ bool ReadOneByte(Instant until, bool* gone) {
 // The way out's wait: reads and drops what comes while answers are due and,
 // with `heldKey`, while the key that ended the program may still repeat.
 void WaitOutLeaving(bool heldKey) {
-    if (T.lost || T.fd < 0) return;
+    if (TerminalHost.lost || TerminalHost.fd < 0) return;
     const Instant limit = Now() + HeldKeyWaitLongest;
-    bool following = heldKey && T.train.running;
+    bool following = heldKey && TerminalHost.train.running;
     for (;;) {
         const Instant now = Now();
         TermToken t;
         TrainedKey keys[2];
-        while (NextTermToken(T.input, now, T.escapeTimeout, &t)) {
+        while (NextTermToken(TerminalHost.input, now, TerminalHost.escapeTimeout, &t)) {
             if (t.kind != TermTokenKind::Key) {
-                if (t.kind == TermTokenKind::DeviceAttributesReply) T.attributesSeen = true;
-                if (IsAnswer(t) && T.firstAnswerAt < 0) T.firstAnswerAt = t.at;
+                if (t.kind == TermTokenKind::DeviceAttributesReply)
+                    TerminalHost.attributesSeen = true;
+                if (IsAnswer(t) && TerminalHost.firstAnswerAt < 0)
+                    TerminalHost.firstAnswerAt = t.at;
                 continue;
             }
             if (!following) continue;
-            if (t.key != T.train.key || t.mods != T.train.mods) {
+            if (t.key != TerminalHost.train.key || t.mods != TerminalHost.train.mods) {
                 following = false;
                 continue;
             }
-            KeyTrainFromToken(T.train, t, false, t.at, keys);
+            KeyTrainFromToken(TerminalHost.train, t, false, t.at, keys);
         }
         Instant until = AnswersDueUntil();
         if (following) {
-            AdvanceKeyTrain(T.train, TrainClock(now), keys);
-            const Instant ends = KeyTrainEndsAt(T.train);
+            AdvanceKeyTrain(TerminalHost.train, TrainClock(now), keys);
+            const Instant ends = KeyTrainEndsAt(TerminalHost.train);
             if (ends > now) until = std::max(until, ends);
         }
         if (until <= now || now >= limit) return;
         until = std::min(until, limit);
-        const Instant parse = TermInputDeadline(T.input, T.escapeTimeout);
+        const Instant parse = TermInputDeadline(TerminalHost.input, TerminalHost.escapeTimeout);
         if (parse >= 0) until = std::min(until, std::max(parse, now));
         bool gone = false;
         ReadOneByte(until, &gone);
@@ -275,7 +281,7 @@ void WaitOutLeaving(bool heldKey) {
 // Sleeps until input, a signal or the deadline (-1: none; one already past:
 // no sleep), and takes in whatever woke it.
 void WaitForActivity(Instant deadline) {
-    pollfd p[2] = {{T.fd, POLLIN, 0}, {T.wakePipe[0], POLLIN, 0}};
+    pollfd p[2] = {{TerminalHost.fd, POLLIN, 0}, {TerminalHost.wakePipe[0], POLLIN, 0}};
     timespec timeout{};
     timespec* tp = nullptr;
     if (deadline >= 0) {
@@ -298,15 +304,15 @@ void WaitForActivity(Instant deadline) {
 
 // Takes in what has arrived without waiting.
 void TakeInWaiting() {
-    if (T.open) WaitForActivity(0);
+    if (TerminalHost.open) WaitForActivity(0);
 }
 
 Instant WakeDeadline() {
     Instant now = Now();
-    Instant d = TermInputDeadline(T.input, T.escapeTimeout);
-    d = Earliest(d, KeyTrainWakeAt(T.train, T.input));
-    if (T.handler != nullptr) d = Earliest(d, KeyEventsDeadline(T.events));
-    if (T.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
+    Instant d = TermInputDeadline(TerminalHost.input, TerminalHost.escapeTimeout);
+    d = Earliest(d, KeyTrainWakeAt(TerminalHost.train, TerminalHost.input));
+    if (TerminalHost.handler != nullptr) d = Earliest(d, KeyEventsDeadline(TerminalHost.events));
+    if (TerminalHost.blinkOnScreen && !TooSmall()) d = Earliest(d, NextBlinkChange(now));
     return d;
 }
 

@@ -9,7 +9,7 @@ DacTable DefaultDac() {
     return dac;
 }
 
-TerminalState T;
+TerminalState TerminalHost;
 
 SignalTexts Texts[2];
 volatile sig_atomic_t TextIndex = 0;

@@ -103,7 +103,7 @@ struct TerminalState {
     std::string out;
 };
 
-extern TerminalState T;
+extern TerminalState TerminalHost;
 
 // ---- What signal handlers may touch --------------------------------------------
 

@@ -17,11 +17,13 @@ Instant Now() {
 }
 
 Instant TickTime(std::int64_t k) {
-    return T.epoch + static_cast<Instant>(std::llround(static_cast<double>(k) * FramePeriod));
+    return TerminalHost.epoch +
+           static_cast<Instant>(std::llround(static_cast<double>(k) * FramePeriod));
 }
 
 std::int64_t TickIndex(Instant t) {
-    auto k = static_cast<std::int64_t>(std::floor(static_cast<double>(t - T.epoch) / FramePeriod));
+    auto k = static_cast<std::int64_t>(
+        std::floor(static_cast<double>(t - TerminalHost.epoch) / FramePeriod));
     while (TickTime(k + 1) <= t) ++k;
     while (k > 0 && TickTime(k) > t) --k;
     return k;

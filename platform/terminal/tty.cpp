@@ -34,7 +34,7 @@ constexpr std::size_t MaxTitleBytes = 240;
 }  // namespace
 
 void SetWindowTitle(const char* utf8) {
-    if (!T.open || !T.traits.titleStack || utf8 == nullptr) return;
+    if (!TerminalHost.open || !TerminalHost.traits.titleStack || utf8 == nullptr) return;
     // Our title was pushed over the user's at the start, and the pop on the
     // way out brings theirs back whatever was set in between.
     std::string text = PrintableText(utf8);
@@ -53,12 +53,12 @@ void SetWindowTitle(const char* utf8) {
 // screen's default): no picture stays behind under the shell's prompt.
 std::string RestoreSequence() {
     std::string s;
-    if (T.synchronized) s += "\x1b[?2026l";
-    if (T.kittyPushed) s += PopKeyboardFlags;
-    if (T.focusReports) s += "\x1b[?1004l";
-    if (T.alternateScroll) s += "\x1b[?1007l";
+    if (TerminalHost.synchronized) s += "\x1b[?2026l";
+    if (TerminalHost.kittyPushed) s += PopKeyboardFlags;
+    if (TerminalHost.focusReports) s += "\x1b[?1004l";
+    if (TerminalHost.alternateScroll) s += "\x1b[?1007l";
     s += "\x1b[r\x1b[0m\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
-    s += T.traits.leaveScreen;
+    s += TerminalHost.traits.leaveScreen;
     return s;
 }
 
@@ -67,19 +67,19 @@ namespace {
 // The modes that are set, not stacked: setting them twice does no harm.
 std::string ModeSequence() {
     std::string s = "\x1b[?7l";
-    if (T.focusReports) s += "\x1b[?1004h";
-    if (T.alternateScroll) s += "\x1b[?1007h";
+    if (TerminalHost.focusReports) s += "\x1b[?1004h";
+    if (TerminalHost.alternateScroll) s += "\x1b[?1007h";
     return s;
 }
 
 }  // namespace
 
 std::string EnterSequence() {
-    std::string s = T.traits.enterScreen + "\x1b[?7l\x1b[?25l";
-    if (T.traits.titleStack) s += Title;
-    if (T.kittyPushed) s += PushKeyboardFlags;
-    if (T.focusReports) s += "\x1b[?1004h";
-    if (T.alternateScroll) s += "\x1b[?1007h";
+    std::string s = TerminalHost.traits.enterScreen + "\x1b[?7l\x1b[?25l";
+    if (TerminalHost.traits.titleStack) s += Title;
+    if (TerminalHost.kittyPushed) s += PushKeyboardFlags;
+    if (TerminalHost.focusReports) s += "\x1b[?1004h";
+    if (TerminalHost.alternateScroll) s += "\x1b[?1007h";
     return s;
 }
 
@@ -90,7 +90,7 @@ void RebuildSignalTexts() {
     // Once the way out has sent the restoring sequence, nothing is to be
     // sent again: a second pop would take the caller's own title.
     t.restoreLength = 0;
-    if (!T.closing) {
+    if (!TerminalHost.closing) {
         Append(t.restore, &t.restoreLength, sizeof t.restore, "\x18");
         Append(t.restore, &t.restoreLength, sizeof t.restore, RestoreSequence().c_str());
     }
@@ -106,7 +106,7 @@ void RebuildSignalTexts() {
 // The user's terminal went away: there is nobody left to show anything to,
 // so the program ends as a hangup ends it.
 void TerminalLost() {
-    T.lost = true;
+    TerminalHost.lost = true;
     RemovePendingFiles();
     HostClose();
     struct sigaction dfl {};
@@ -129,21 +129,21 @@ void Detect() {
     std::string questions = "\x1b[?2026$p\x1b[?1007$p\x1b[?u";
     // A terminal that keeps 24 bits tells them back when asked for the
     // colour just set; one that does not, tells the palette entry it chose.
-    if (T.traits.depth != ColourDepth::TrueColour)
+    if (TerminalHost.traits.depth != ColourDepth::TrueColour)
         questions += "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
     questions += "\x1b[c";
-    T.askedAt = Now();
-    T.firstAnswerAt = -1;
+    TerminalHost.askedAt = Now();
+    TerminalHost.firstAnswerAt = -1;
     WriteTerminal(questions);
     // Until the attributes come back (they are answered last), the link is
     // taken to be as slow as one that does not answer in good time.
-    T.escapeTimeout = EscapeTimeoutFor(DetectionTime);
+    TerminalHost.escapeTimeout = EscapeTimeoutFor(DetectionTime);
     // The wheel scrolls the viewer and the reader as arrow keys. Asked
     // before it is set, the terminal tells whether it was on already; if
     // so, it stays on after us (see the mode's answer).
     sigset_t previous;
     HoldSignals(&previous);
-    T.alternateScroll = true;
+    TerminalHost.alternateScroll = true;
     RebuildSignalTexts();
     WriteTerminal(std::string("\x1b[?1007h"));
     ReleaseSignals(&previous);
