@@ -80,7 +80,7 @@ double ReadBurst(const std::string& burst, bool viewer, std::size_t* keysOut) {
             }
         }
         if (viewer && ++tokens % 256 == 0) {
-            ScanEvent e;
+            TermKeyEvent e;
             while (TakeKeyEvent(events, now, tokens, &e)) ++keys;
         }
     }

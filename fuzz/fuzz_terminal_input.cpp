@@ -44,7 +44,7 @@ constexpr std::size_t LongestWait = 257;
 
 // Wakes at one instant before the host would be spinning: one for each event
 // the queue can hold and each key that can be down, and some.
-constexpr int WakesAtOneInstant = MaxQueuedScanEvents + MaxHeldTermKeys + 4;
+constexpr int WakesAtOneInstant = MaxQueuedKeyEvents + MaxHeldTermKeys + 4;
 
 struct Run {
     TermInput input;
@@ -123,8 +123,8 @@ void CheckBoundedState() {
     FuzzRequire(R.input.pending.size() - R.input.start <= LongestWait,
                 "unfinished input stays short");
     const KeyEventSource& s = R.events;
-    FuzzRequire(s.queueCount >= 0 && s.queueCount <= MaxQueuedScanEvents, "queue count in range");
-    FuzzRequire(s.queueStart >= 0 && s.queueStart < MaxQueuedScanEvents, "queue start in range");
+    FuzzRequire(s.queueCount >= 0 && s.queueCount <= MaxQueuedKeyEvents, "queue count in range");
+    FuzzRequire(s.queueStart >= 0 && s.queueStart < MaxQueuedKeyEvents, "queue start in range");
     for (const HeldTermKey& h : s.held) {
         if (!h.down) continue;
         std::uint8_t bytes[4];
@@ -171,10 +171,10 @@ void ProcessInput() {
 }
 
 void TakeEvents(bool all) {
-    ScanEvent e{};
+    TermKeyEvent e{};
     int taken = 0;
     while (TakeKeyEvent(R.events, R.now, R.frame, &e)) {
-        FuzzRequire(++taken <= MaxQueuedScanEvents + MaxHeldTermKeys, "the queue runs dry");
+        FuzzRequire(++taken <= MaxQueuedKeyEvents + MaxHeldTermKeys, "the queue runs dry");
         CheckScanBytes(e.bytes, e.count, e.release);
         FuzzRequire(e.count > 0, "an event has bytes");
         for (int i = 0; i < e.count; ++i) KeyEventHandler(e.bytes[i]);

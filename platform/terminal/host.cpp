@@ -298,7 +298,7 @@ void HostRemoveScanHandler() {
 bool HostPumpKeyEvents(bool wait) {
     if (!TerminalHost.open || TerminalHost.handler == nullptr) return false;
     TakeInWaiting();
-    ScanEvent e{};
+    TermKeyEvent e{};
     bool got = TakeKeyEvent(TerminalHost.events, Now(), TerminalHost.framesShown, &e);
     if (!got && wait) {
         PresentNow();

@@ -31,7 +31,7 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-std::string Describe(const ScanEvent& e) {
+std::string Describe(const TermKeyEvent& e) {
     std::string s;
     for (int i = 0; i < e.count; ++i) {
         char hex[4];
@@ -93,7 +93,7 @@ TEST_P(KeyEventScenarios, HandOverTheseEvents) {
         FeedAll(in, train, src, now);
         if (!step.take) continue;
         std::string got;
-        ScanEvent e;
+        TermKeyEvent e;
         while (TakeKeyEvent(src, now, frame, &e)) got += (got.empty() ? "" : " | ") + Describe(e);
         EXPECT_EQ(got, step.events) << "at " << step.atMs << " ms";
     }
@@ -237,7 +237,7 @@ TEST(TerminalKeyEvents, ReleaseWaitsUntilThePressHasBeenSeen) {
     std::string bytes = "\x1b[6~\x1b[6;1:3~\x1b[B\x1b[1;1:3B";
     FeedTermInput(in, bytes.data(), bytes.size(), 0);
     FeedAll(in, train, src, 0);
-    ScanEvent e;
+    TermKeyEvent e;
     ASSERT_TRUE(TakeKeyEvent(src, 0, 1, &e));
     EXPECT_EQ(Describe(e), "E0 51");
     EXPECT_FALSE(TakeKeyEvent(src, Milliseconds(5), 1, &e));
@@ -257,7 +257,7 @@ TEST(TerminalKeyEvents, FocusLossReleasesEveryKeyDown) {
     ResetKeyEvents(src, true);
     KeyEventsFromKey(src, TrainedKey{KeyToken(KeyDown), 0, false, true});
     KeyEventsFromKey(src, TrainedKey{KeyToken(KeyLeftShift), 0, false, true});
-    ScanEvent e;
+    TermKeyEvent e;
     while (TakeKeyEvent(src, 0, 1, &e)) {
     }
     ReleaseAllKeyEvents(src);
@@ -273,7 +273,7 @@ TEST(TerminalKeyEvents, DeadlineIsTheNextMadeUpRelease) {
     KeyEventsFromKey(src, TrainedKey{KeyToken(KeyDown), Milliseconds(100), false, false});
     // Not handed over yet: nothing can fall due.
     EXPECT_EQ(KeyEventsDeadline(src), -1);
-    ScanEvent e;
+    TermKeyEvent e;
     ASSERT_TRUE(TakeKeyEvent(src, Milliseconds(120), 1, &e));
     EXPECT_EQ(KeyEventsDeadline(src), Milliseconds(120) + TapHold);
 }
@@ -293,7 +293,7 @@ TEST(TerminalKeyEvents, FloodNeverLeavesAKeyDown) {
     FeedAll(in, train, src, 0);
     int down = 0;
     int events = 0;
-    ScanEvent e;
+    TermKeyEvent e;
     while (TakeKeyEvent(src, 0, events, &e)) {
         ++events;
         down += e.release ? -1 : 1;
@@ -359,7 +359,7 @@ void RunTrain(const std::string& bytes, std::uint8_t make, const std::vector<int
             ++next;
         }
         FeedAll(in, train, src, Milliseconds(ms), escapeTimeout);
-        ScanEvent e;
+        TermKeyEvent e;
         while (TakeKeyEvent(src, Milliseconds(ms), ms / 14, &e)) {
             const std::uint8_t code = e.bytes[e.count - 1];
             if ((code & 0x7F) != make || e.release != down) continue;
@@ -567,7 +567,7 @@ void RunIntoKeyTable(const std::string& bytes, bool protocol, int untilMs) {
     FeedTermInput(in, bytes.data(), bytes.size(), 0);
     for (int ms = 0; ms <= untilMs; ++ms) {
         FeedAll(in, train, src, Milliseconds(ms));
-        ScanEvent e;
+        TermKeyEvent e;
         while (TakeKeyEvent(src, Milliseconds(ms), ms / 14, &e))
             for (int i = 0; i < e.count; ++i) KeyEventHandler(e.bytes[i]);
     }

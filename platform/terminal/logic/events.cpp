@@ -169,17 +169,17 @@ bool Queue(KeyEventSource& s, std::uint32_t key, bool release) {
     // nothing in the key table, and a program busy with a page of steps must
     // not find a backlog of them once the key is up again.
     if (!release && s.queueCount > 0) {
-        const ScanEvent& last = s.queue[(s.queueStart + s.queueCount - 1) % MaxQueuedScanEvents];
+        const TermKeyEvent& last = s.queue[(s.queueStart + s.queueCount - 1) % MaxQueuedKeyEvents];
         if (!last.release && last.key == key) return true;
     }
-    int limit = release ? MaxQueuedScanEvents : ScanEventsForPresses;
+    int limit = release ? MaxQueuedKeyEvents : KeyEventsForPresses;
     if (s.queueCount >= limit) return false;
-    ScanEvent e{};
+    TermKeyEvent e{};
     e.count = static_cast<std::uint8_t>(ScanBytesFor(key, release, e.bytes));
     if (e.count == 0) return false;
     e.release = release;
     e.key = key;
-    s.queue[(s.queueStart + s.queueCount) % MaxQueuedScanEvents] = e;
+    s.queue[(s.queueStart + s.queueCount) % MaxQueuedKeyEvents] = e;
     ++s.queueCount;
     return true;
 }
@@ -276,7 +276,7 @@ void KeyEventsFromKey(KeyEventSource& s, const TrainedKey& k) {
         if (h != nullptr && h->down) {
             h->down = false;
             Queue(s, t.key, true);
-        } else if (s.queueCount < ScanEventsForPresses) {
+        } else if (s.queueCount < KeyEventsForPresses) {
             // A key that went down before anyone listened: a PC passes its
             // release on too, and the key table knows to ignore it.
             Queue(s, t.key, true);
@@ -323,7 +323,7 @@ void ReleaseAllKeyEvents(KeyEventSource& s) {
 }
 
 // The release at the head of the queue waits while its press is this fresh.
-bool HeldBack(const KeyEventSource& s, const ScanEvent& e, Instant now, std::int64_t frame) {
+bool HeldBack(const KeyEventSource& s, const TermKeyEvent& e, Instant now, std::int64_t frame) {
     if (!e.release) return false;
     for (const HeldTermKey& h : s.held) {
         if (h.key != e.key || h.deliveredAt < 0) continue;
@@ -332,12 +332,12 @@ bool HeldBack(const KeyEventSource& s, const ScanEvent& e, Instant now, std::int
     return false;
 }
 
-bool TakeKeyEvent(KeyEventSource& s, Instant now, std::int64_t frame, ScanEvent* event) {
+bool TakeKeyEvent(KeyEventSource& s, Instant now, std::int64_t frame, TermKeyEvent* event) {
     AdvanceKeyEvents(s, now);
     if (s.queueCount == 0) return false;
     if (HeldBack(s, s.queue[s.queueStart], now, frame)) return false;
     *event = s.queue[s.queueStart];
-    s.queueStart = (s.queueStart + 1) % MaxQueuedScanEvents;
+    s.queueStart = (s.queueStart + 1) % MaxQueuedKeyEvents;
     --s.queueCount;
     for (HeldTermKey& h : s.held) {
         if (h.key != event->key) continue;
@@ -360,7 +360,7 @@ Instant KeyEventsDeadline(const KeyEventSource& s) {
         if (best < 0 || due < best) best = due;
     }
     if (s.queueCount > 0) {
-        const ScanEvent& head = s.queue[s.queueStart];
+        const TermKeyEvent& head = s.queue[s.queueStart];
         for (const HeldTermKey& h : s.held) {
             if (!head.release || h.key != head.key || h.deliveredAt < 0) continue;
             Instant free = h.deliveredAt + PressSeenFor;

@@ -98,11 +98,13 @@ Instant KeyTrainEndsAt(const KeyTrain& train);
 
 // ---- Key events for the viewer's key table -----------------------------------
 
-struct ScanEvent {
+// A key going down or up, as the bytes a PC keyboard would send the scan
+// handler for it (set 1, with its E0 prefix), and the key it came from.
+struct TermKeyEvent {
     std::uint8_t bytes[4];
     std::uint8_t count;
     bool release;
-    std::uint32_t key;
+    std::uint32_t key;  // TermKeyName or a character
 };
 
 // A key the event source believes to be down.
@@ -116,10 +118,10 @@ struct HeldTermKey {
 };
 
 inline constexpr int MaxHeldTermKeys = 16;
-inline constexpr int MaxQueuedScanEvents = 128;
+inline constexpr int MaxQueuedKeyEvents = 128;
 // Beyond this many waiting events new presses are dropped, keeping room for
 // the releases of keys already down.
-inline constexpr int ScanEventsForPresses = 96;
+inline constexpr int KeyEventsForPresses = 96;
 
 // Without the kitty protocol a terminal tells only that a key went down
 // (again and again while autorepeat runs); the release is made up once the key
@@ -128,7 +130,7 @@ inline constexpr int ScanEventsForPresses = 96;
 struct KeyEventSource {
     bool releasesReported = false;
     HeldTermKey held[MaxHeldTermKeys] = {};
-    ScanEvent queue[MaxQueuedScanEvents] = {};
+    TermKeyEvent queue[MaxQueuedKeyEvents] = {};
     int queueStart = 0;
     int queueCount = 0;
 };
@@ -162,7 +164,7 @@ void AdvanceKeyEvents(KeyEventSource& source, Instant now);
 void ReleaseAllKeyEvents(KeyEventSource& source);
 // The next event to hand over, one at a time; `now` is when it is handed
 // over and `frame` the number of the display frame last shown.
-bool TakeKeyEvent(KeyEventSource& source, Instant now, std::int64_t frame, ScanEvent* event);
+bool TakeKeyEvent(KeyEventSource& source, Instant now, std::int64_t frame, TermKeyEvent* event);
 // When the next made-up release falls due or a held-back release may go,
 // or -1.
 Instant KeyEventsDeadline(const KeyEventSource& source);
