@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal/internal.h"
+#include "platform/terminal/logic/notice.h"
 #include "platform/terminal/state.h"
 
 namespace terminal_host {

@@ -1,6 +1,8 @@
 // The one definition of the terminal host's state (see state.h).
 #include "platform/terminal/state.h"
 
+#include "platform/dac.h"
+
 namespace terminal_host {
 
 DacTable DefaultDac() {

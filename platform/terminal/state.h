@@ -16,6 +16,7 @@
 #include "platform/terminal/logic/events.h"
 #include "platform/terminal/logic/input.h"
 #include "platform/terminal/logic/render.h"
+#include "platform/terminal/logic/traits.h"
 
 namespace terminal_host {
 

@@ -2,7 +2,7 @@
 // terminfo library. The one place that library is called from.
 #pragma once
 
-#include "platform/terminal/logic/render.h"
+#include "platform/terminal/logic/traits.h"
 
 // Reads the entry for `term` (null or empty: none). An entry the system does
 // not have leaves entry->found false.

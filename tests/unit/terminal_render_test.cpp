@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dac.h"
+#include "platform/terminal/logic/colours.h"
 #include "platform/terminal/logic/cp437.h"
+#include "platform/terminal/logic/notice.h"
 #include "platform/terminal/logic/render.h"
+#include "platform/terminal/logic/traits.h"
 #include "platform/terminal/terminfo.h"
 #include "tests/support/model_terminal.h"
 

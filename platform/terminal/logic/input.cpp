@@ -11,7 +11,7 @@
 
 #include "platform/terminal/logic/input.h"
 #include "platform/terminal/logic/keys.h"
-#include "platform/terminal/logic/render.h"
+#include "platform/terminal/logic/traits.h"
 
 namespace {
 

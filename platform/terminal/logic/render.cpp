@@ -3,142 +3,29 @@
 // The shadow is what the terminal shows, cell by cell with the colours as
 // drawn, so a palette load or a blink half simply makes cells differ from
 // it. Every colour comes from the emulated DAC as 24 bits and is then told
-// at the terminal's depth; the pen is only touched where it changes from one
-// drawn cell to the next, and only the half of it a cell shows.
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-
-#include "platform/dac.h"
-#include "platform/terminal/logic/cp437.h"
+// at the terminal's depth (colours.cpp); the pen is only touched where it
+// changes from one drawn cell to the next, and only the half of it a cell
+// shows (pen.cpp). What is left here is the diff: which cells changed, and
+// whether scrolling, erasing or writing them over brings them there cheapest.
 #include "platform/terminal/logic/render.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/terminal/logic/cp437.h"
+#include "platform/terminal/logic/pen.h"
+
+using drawing::AdvanceCursor;
+using drawing::AnyColour;
+using drawing::AppendColour;
+using drawing::AppendMove;
+using drawing::AppendNumber;
+using drawing::AppendPen;
+using drawing::MoveCost;
+using drawing::NumberLength;
+using drawing::PenCost;
+
 namespace {
-
-// The 16 colours at the DAC's defaults: what a 16-colour terminal is taken
-// to show for the ANSI colour that names the same bits.
-constexpr std::uint32_t VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-// The foreground of a cell whose glyph shows none: any pen will do.
-constexpr std::uint32_t AnyColour = 0xFFFFFFFE;
-
-int Distance(std::uint32_t a, std::uint32_t b) {
-    int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
-    int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
-    int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
-    return dr * dr + dg * dg + db * db;
-}
-
-void AppendNumber(std::string& out, unsigned n) {
-    char digits[12];
-    auto r = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, r.ptr);
-}
-
-int NumberLength(unsigned n) {
-    int len = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++len;
-    }
-    return len;
-}
-
-void AppendRgb(std::string& out, std::uint32_t rgb) {
-    AppendNumber(out, (rgb >> 16) & 0xFF);
-    out.push_back(';');
-    AppendNumber(out, (rgb >> 8) & 0xFF);
-    out.push_back(';');
-    AppendNumber(out, rgb & 0xFF);
-}
-
-// The SGR parameters that set one half of the pen to a colour.
-void AppendColour(std::string& out, ColourDepth depth, bool background, std::uint32_t code) {
-    switch (depth) {
-        case ColourDepth::TrueColour:
-            out += background ? "48;2;" : "38;2;";
-            AppendRgb(out, code);
-            return;
-        case ColourDepth::Palette256:
-            out += background ? "48;5;" : "38;5;";
-            AppendNumber(out, code);
-            return;
-        case ColourDepth::Ansi16: {
-            // VGA colour bits are blue, green, red from bit 0; ANSI's are red,
-            // green, blue.
-            unsigned c = code & 0x0F;
-            unsigned ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);
-            unsigned base = background ? (c >= 8 ? 100 : 40) : (c >= 8 ? 90 : 30);
-            AppendNumber(out, base + ansi);
-            return;
-        }
-    }
-}
-
-int ColourLength(ColourDepth depth, bool background, std::uint32_t code) {
-    switch (depth) {
-        case ColourDepth::TrueColour:
-            return 5 + NumberLength((code >> 16) & 0xFF) + NumberLength((code >> 8) & 0xFF) +
-                   NumberLength(code & 0xFF) + 2;
-        case ColourDepth::Palette256:
-            return 5 + NumberLength(code);
-        case ColourDepth::Ansi16:
-            return background && (code & 0x0F) >= 8 ? 3 : 2;
-    }
-    return 0;
-}
-
-bool NeedsFg(std::uint32_t penFg, std::uint32_t fg) {
-    return fg != AnyColour && fg != penFg;
-}
-
-// At 16 colours white text is bold as well: in the default palettes of
-// xterm (#FFFFFF against #E5E5E5) and of VTE, white and light grey are too
-// close to tell a highlight from the labels around it. The pen is bold
-// exactly while its foreground is white (an unknown pen follows an SGR 0).
-bool BoldFor(ColourDepth depth, std::uint32_t fg) {
-    return depth == ColourDepth::Ansi16 && fg == 15;
-}
-
-// What the foreground's change does to the bold: "1;", "22;" or nothing.
-const char* BoldChange(ColourDepth depth, std::uint32_t penFg, std::uint32_t fg) {
-    const bool now = BoldFor(depth, penFg);
-    const bool next = BoldFor(depth, fg);
-    if (next == now) return "";
-    return next ? "1;" : "22;";
-}
-
-// The pen change from (penFg, penBg) to a cell's colours, in bytes.
-int PenCost(ColourDepth depth, std::uint32_t penFg, std::uint32_t penBg, std::uint32_t fg,
-            std::uint32_t bg) {
-    bool f = NeedsFg(penFg, fg);
-    bool b = bg != penBg;
-    if (!f && !b) return 0;
-    int cost = 3;  // ESC [ ... m
-    if (f)
-        cost += ColourLength(depth, false, fg) +
-                static_cast<int>(std::strlen(BoldChange(depth, penFg, fg)));
-    if (b) cost += ColourLength(depth, true, bg) + (f ? 1 : 0);
-    return cost;
-}
-
-void AppendPen(std::string& out, TermShadow& s, std::uint32_t fg, std::uint32_t bg) {
-    bool f = NeedsFg(s.penFg, fg);
-    bool b = bg != s.penBg;
-    if (!f && !b) return;
-    out += "\x1b[";
-    if (f) out += BoldChange(s.depth, s.penFg, fg);
-    if (f) AppendColour(out, s.depth, false, fg);
-    if (b) {
-        if (f) out.push_back(';');
-        AppendColour(out, s.depth, true, bg);
-    }
-    out.push_back('m');
-    if (f) s.penFg = fg;
-    s.penBg = bg;
-}
 
 int GlyphLength(std::uint8_t glyph) {
     std::uint32_t c = Cp437ToUnicode(glyph);
@@ -154,64 +41,6 @@ struct Looks {
     std::uint32_t border;  // DAC colour 0, as the overscan register selects it
 };
 
-std::uint32_t ColourCode(ColourDepth depth, std::uint32_t rgb) {
-    switch (depth) {
-        case ColourDepth::TrueColour:
-            return rgb;
-        case ColourDepth::Palette256:
-            return static_cast<std::uint32_t>(NearestPaletteEntry(rgb));
-        case ColourDepth::Ansi16:
-            return static_cast<std::uint32_t>(NearestVgaColour(rgb));
-    }
-    return rgb;
-}
-
-// The code nearest to `rgb` other than `taken`: for a foreground whose
-// colour differs from its background's but would be told as the same code
-// (two greys of grey mode at 16 colours), so the glyph stays visible.
-std::uint32_t ColourCodeOtherThan(ColourDepth depth, std::uint32_t rgb, std::uint32_t taken) {
-    int first = 0, last = 15;
-    if (depth == ColourDepth::Palette256) {
-        first = 16;
-        last = 255;
-    } else if (depth != ColourDepth::Ansi16) {
-        return rgb;
-    }
-    // A grey stays a grey: the nearest colour to a mid grey may be brown.
-    auto isGrey = [](std::uint32_t c) {
-        return ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
-    };
-    const bool grey = isGrey(rgb);
-    int best = -1;
-    int bestDistance = 0;
-    for (int code = first; code <= last; ++code) {
-        if (static_cast<std::uint32_t>(code) == taken) continue;
-        const std::uint32_t shown =
-            depth == ColourDepth::Palette256 ? PaletteEntryRgb(code) : VgaRgb[code];
-        if (grey && !isGrey(shown)) continue;
-        const int d = Distance(rgb, shown);
-        if (best < 0 || d < bestDistance) {
-            best = code;
-            bestDistance = d;
-        }
-    }
-    return static_cast<std::uint32_t>(best);
-}
-
-// The foreground code for text colour `fg` on background colour `bg`.
-std::uint32_t ForegroundCode(ColourDepth depth, const std::uint32_t* code, const std::uint32_t* rgb,
-                             int fg, int bg) {
-    if (code[fg] == code[bg] && rgb[fg] != rgb[bg])
-        return ColourCodeOtherThan(depth, rgb[fg], code[bg]);
-    // White on light grey (the reader's author line) is unreadable in
-    // xterm's and VTE's palettes, whose light grey is nearly white: the
-    // text goes black there, still on the label's grey.
-    if (depth == ColourDepth::Ansi16 &&
-        ((code[fg] == 15 && code[bg] == 7) || (code[fg] == 7 && code[bg] == 15)))
-        return 0;
-    return code[fg];
-}
-
 // Each cell as the fewest bytes can show it. A cell that shows a single
 // colour, whether a blank, a full block or a glyph in its own background, is
 // a space on that colour: a full block drawn as U+2588 leaves the thin seams
@@ -221,18 +50,9 @@ std::uint32_t ForegroundCode(ColourDepth depth, const std::uint32_t* code, const
 // and the seamless one. The blink's off half is no exception: a blinking
 // full block then is a space on the cell's own background.
 void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
-    std::uint32_t colour[16];
-    std::uint32_t rgb[16];
-    for (int c = 0; c < 16; ++c) {
-        rgb[c] = DacTextColourRgb(f.dac->rgb, c);
-        colour[c] = ColourCode(depth, rgb[c]);
-    }
-    // Foreground codes by text colour and background, worked out once a frame.
-    std::uint32_t foreground[16][16];
-    for (int fg = 0; fg < 16; ++fg)
-        for (int bg = 0; bg < 16; ++bg)
-            foreground[fg][bg] = ForegroundCode(depth, colour, rgb, fg, bg);
-    looks->border = colour[0];
+    TextColourCodes codes;
+    TextColourCodesFor(*f.dac, depth, &codes);
+    looks->border = codes.solid[0];
     for (int r = 0; r < ScreenRows; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) {
             const std::uint8_t* cell = f.cells + r * RowBytes + c * 2;
@@ -244,9 +64,10 @@ void ComputeLooks(const TermFrame& f, ColourDepth depth, Looks* looks) {
             ShownCell& out = looks->cell[r][c];
             out.glyph = cell[0];
             out.known = true;
-            out.bg = colour[bg];
+            out.bg = codes.solid[bg];
             // A full block shows its colour alone: no text to keep readable.
-            const std::uint32_t shownFg = cell[0] == 0xDB ? colour[fg] : foreground[fg][bg];
+            const std::uint32_t shownFg =
+                cell[0] == 0xDB ? codes.solid[fg] : codes.foreground[fg][bg];
             out.fg = (f.blinking && blinkBit && f.blinkHidden) ? out.bg : shownFg;
             if (out.glyph == 0xDB) {
                 out.bg = out.fg;
@@ -307,69 +128,6 @@ int MergeScrolls(const TermFrame& f, TermScroll* merged) {
         }
     }
     return n;
-}
-
-// The cheapest way to move the cursor from (curRow, curColumn), 0 where
-// unknown, to (row, column), all on the whole terminal. A line feed moves
-// down only off the region's bottom line: there it would scroll.
-void AppendMoveFrom(std::string& out, const TermShadow& s, int& curRow, int& curColumn, int row,
-                    int column) {
-    if (curRow == row && curColumn == column) return;
-    // Every candidate is short enough to stay within std::string's own buffer.
-    std::string best;
-    auto consider = [&best](std::string candidate) {
-        if (best.empty() || candidate.size() < best.size()) best = std::move(candidate);
-    };
-    auto sequence = [&consider](unsigned a, bool withA, unsigned b, bool withB, char final) {
-        std::string text = "\x1b[";
-        if (withA) AppendNumber(text, a);
-        if (withB) {
-            text.push_back(';');
-            AppendNumber(text, b);
-        }
-        text.push_back(final);
-        consider(std::move(text));
-    };
-    // Absolute: ESC[H, ESC[rH or ESC[r;cH.
-    sequence(static_cast<unsigned>(row), row != 1 || column != 1, static_cast<unsigned>(column),
-             column != 1, 'H');
-    if (curRow == row && curColumn > 0) {
-        if (column > curColumn) {
-            unsigned n = static_cast<unsigned>(column - curColumn);
-            sequence(n, n > 1, 0, false, 'C');
-        } else if (column == 1) {
-            consider("\r");
-        } else if (s.columnAddress) {
-            sequence(static_cast<unsigned>(column), true, 0, false, 'G');
-        }
-    }
-    bool lineFeedMoves =
-        curRow > 0 && s.regionBottom > 0 && curRow != s.regionBottom && curRow < s.terminalRows;
-    if (lineFeedMoves && row == curRow + 1) {
-        if (column == 1) consider("\r\n");
-        if (column == curColumn) consider("\n");
-    }
-    out += best;
-    curRow = row;
-    curColumn = column;
-}
-
-void AppendMove(std::string& out, TermShadow& s, int row, int column) {
-    AppendMoveFrom(out, s, s.cursorRow, s.cursorColumn, row, column);
-}
-
-int MoveCost(const TermShadow& s, int row, int column) {
-    std::string scratch;
-    int curRow = s.cursorRow;
-    int curColumn = s.cursorColumn;
-    AppendMoveFrom(scratch, s, curRow, curColumn, row, column);
-    return static_cast<int>(scratch.size());
-}
-
-// Writing a glyph at a terminal column; the last column leaves the cursor
-// there (or waiting to wrap), so its column is not to be relied on.
-void AdvanceCursor(TermShadow& s, int column) {
-    s.cursorColumn = column < s.terminalColumns ? column + 1 : 0;
 }
 
 void AppendCell(std::string& out, TermShadow& s, const Place& p, int row, int column,
@@ -614,43 +372,6 @@ void AppendCells(std::string& out, TermShadow& s, const Place& p, const Looks& w
 
 }  // namespace
 
-std::uint32_t PaletteEntryRgb(int entry) {
-    if (entry < 16 || entry > 255) return VgaRgb[entry & 0x0F];
-    if (entry >= 232) {
-        std::uint32_t v = static_cast<std::uint32_t>(8 + 10 * (entry - 232));
-        return (v << 16) | (v << 8) | v;
-    }
-    static constexpr std::uint32_t Level[6] = {0, 95, 135, 175, 215, 255};
-    int i = entry - 16;
-    return (Level[i / 36] << 16) | (Level[(i / 6) % 6] << 8) | Level[i % 6];
-}
-
-int NearestPaletteEntry(std::uint32_t rgb) {
-    int best = 16;
-    int bestDistance = Distance(rgb, PaletteEntryRgb(16));
-    for (int e = 17; e < 256; ++e) {
-        int d = Distance(rgb, PaletteEntryRgb(e));
-        if (d < bestDistance) {
-            best = e;
-            bestDistance = d;
-        }
-    }
-    return best;
-}
-
-int NearestVgaColour(std::uint32_t rgb) {
-    int best = 0;
-    int bestDistance = Distance(rgb, VgaRgb[0]);
-    for (int c = 1; c < 16; ++c) {
-        int d = Distance(rgb, VgaRgb[c]);
-        if (d < bestDistance) {
-            best = c;
-            bestDistance = d;
-        }
-    }
-    return best;
-}
-
 int ScreenRowOffset(int terminalRows) {
     return std::max(terminalRows - ScreenRows, 0) / 2;
 }
@@ -769,89 +490,6 @@ void RenderTermFrame(TermShadow& s, const TermFrame& f, std::string& out) {
     }
 }
 
-namespace {
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
-
-namespace {
-
-// A terminfo string without its padding ($<5>, $<50/>): delays for the
-// hardware terminals of old, which no emulator needs.
-std::string WithoutPadding(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
-            std::size_t close = text.find('>', i);
-            if (close != std::string_view::npos) {
-                i = close;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-bool Is(const std::string& capability, std::string_view form) {
-    return WithoutPadding(capability) == form;
-}
-
-}  // namespace
-
-TermTraits TraitsFromEntry(const TermEntry& e, const char* colorterm, const char* tmux) {
-    std::string_view ct = colorterm != nullptr ? colorterm : "";
-    const bool inTmux = tmux != nullptr && *tmux != 0;
-    TermTraits traits;
-    if (ct == "truecolor" || ct == "24bit" || e.rgb || e.colours >= 0x1000000) {
-        traits.depth = ColourDepth::TrueColour;
-    } else if (e.colours >= 256) {
-        traits.depth = ColourDepth::Palette256;
-    }
-    if (!e.found) return traits;
-    traits.bce = e.bce;
-    traits.columnAddress = Is(e.hpa, "\x1b[%i%p1%dG");
-    traits.eraseCharacters = Is(e.ech, "\x1b[%p1%dX");
-    // Every way of scrolling part of the screen works within the region.
-    if (Is(e.csr, "\x1b[%i%p1%d;%p2%dr")) {
-        if (Is(e.indn, "\x1b[%p1%dS") && Is(e.rin, "\x1b[%p1%dT")) {
-            traits.scrolling = TermScrolling::ByCount;
-        } else if (Is(e.dl, "\x1b[%p1%dM") && Is(e.il, "\x1b[%p1%dL")) {
-            traits.scrolling = TermScrolling::InsertDelete;
-        } else if (Is(e.dl1, "\x1b[M") && Is(e.il1, "\x1b[L")) {
-            traits.scrolling = TermScrolling::InsertDeleteOne;
-        } else if ((Is(e.ind, "\n") || Is(e.ind,
-                                          "\x1b"
-                                          "D")) &&
-                   Is(e.ri, "\x1bM")) {
-            traits.scrolling = TermScrolling::LineFeed;
-        }
-    }
-    // The switches go into the fixed texts a signal handler writes; any
-    // real entry's are a fraction of this.
-    constexpr std::size_t LongestSwitch = 48;
-    if (!e.smcup.empty() && !e.rmcup.empty() && e.smcup.size() <= LongestSwitch &&
-        e.rmcup.size() <= LongestSwitch) {
-        traits.enterScreen = WithoutPadding(e.smcup);
-        traits.leaveScreen = WithoutPadding(e.rmcup);
-        // xterm's entry saves the title on its stack as it switches, and
-        // puts it back as it switches back. A multiplexer keeps no stack of
-        // its own whatever the entry outside it says, and a title that
-        // cannot be put back is better not set at all.
-        traits.titleStack = !inTmux && traits.leaveScreen.find("\x1b[23;") != std::string::npos;
-    }
-    return traits;
-}
-
-bool StatusReportsTrueColour(std::string_view body) {
-    if (!StartsWith(body, "1$r")) return false;
-    return body.find("48:2") != std::string_view::npos ||
-           body.find("48;2") != std::string_view::npos;
-}
-
 bool FrameHasVisibleBlink(const std::uint8_t* cells, bool blinking) {
     if (!blinking) return false;
     for (int i = 0; i < ScreenBytes; i += 2) {
@@ -861,45 +499,4 @@ bool FrameHasVisibleBlink(const std::uint8_t* cells, bool blinking) {
         if ((a & 0x0F) != ((a >> 4) & 0x07)) return true;
     }
     return false;
-}
-
-void RenderSizeNotice(TermShadow& s, int columns, int rows, std::string& out) {
-    std::string size = "(now ";
-    size += std::to_string(columns);
-    size += " x ";
-    size += std::to_string(rows);
-    size += ")";
-    // Keys do nothing while this shows, so it says what does.
-    std::string whole = "Tessavine needs a terminal of at least 80 x 25 " + size + ".";
-    const std::string how = "It goes on once the window is large enough; Ctrl-C ends it.";
-    std::string lines[7];
-    int count;
-    if (static_cast<int>(std::max(whole.size(), how.size())) <= columns) {
-        lines[0] = whole;
-        lines[1] = how;
-        count = 2;
-    } else {
-        lines[0] = "Tessavine needs a terminal";
-        lines[1] = "of at least 80 x 25";
-        lines[2] = size + ".";
-        lines[3] = "It goes on once the";
-        lines[4] = "window is large enough;";
-        lines[5] = "Ctrl-C ends it.";
-        count = 6;
-    }
-    out += "\x1b[0m\x1b[2J\x1b[?25l";
-    int top = std::max(1, (rows - count) / 2 + 1);
-    for (int i = 0; i < count && top + i <= std::max(rows, 1); ++i) {
-        std::string& line = lines[i];
-        if (columns > 0 && static_cast<int>(line.size()) > columns) line.resize(columns);
-        int left = std::max(1, (columns - static_cast<int>(line.size())) / 2 + 1);
-        out += "\x1b[";
-        AppendNumber(out, static_cast<unsigned>(top + i));
-        out.push_back(';');
-        AppendNumber(out, static_cast<unsigned>(left));
-        out.push_back('H');
-        out += line;
-    }
-    InvalidateTermShadow(s);
-    s.cursorShown = 0;
 }
