@@ -83,7 +83,7 @@ void HostOpen() {
         TerminalHost.train.lastRepeatHeldBack = LateLastRepeatWithin;
     else if (getenv("STY") != nullptr)
         TerminalHost.train.lastRepeatHeldBack = ScreenLastRepeatWithin;
-    Detect();
+    AskStartUpQuestions();
 
     TerminalHost.epoch = Now();
     TerminalHost.presentedTick = -1;

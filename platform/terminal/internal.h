@@ -18,7 +18,7 @@ std::string RestoreSequence();
 std::string EnterSequence();
 void SetWindowTitle(const char* utf8);
 void RebuildSignalTexts();
-void Detect();
+void AskStartUpQuestions();
 [[noreturn]] void TerminalLost();
 void FailWithoutTerminal();
 

@@ -125,7 +125,7 @@ void TerminalLost() {
 // What the environment tells is taken at once; the questions go out before
 // the first frame, whose clear wipes whatever a terminal that does not know
 // them may have shown, and their answers are taken whenever they arrive.
-void Detect() {
+void AskStartUpQuestions() {
     std::string questions = "\x1b[?2026$p\x1b[?1007$p\x1b[?u";
     // A terminal that keeps 24 bits tells them back when asked for the
     // colour just set; one that does not, tells the palette entry it chose.
