@@ -18,6 +18,35 @@
 
 namespace {
 
+// Code page 437 as a PC shows it, one row of the chart for each high nibble
+// (0x00-0x0F first): 0x00 is a space, the control bytes and 0x7F their
+// graphic forms, 0xFF the no-break space. The glyph a cell must show is read
+// from here, never from the table the drawing uses.
+// clang-format off
+const char32_t* const Cp437Chart[16] = {
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",
+    U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    U" !\"#$%&'()*+,-./",
+    U"0123456789:;<=>?",
+    U"@ABCDEFGHIJKLMNO",
+    U"PQRSTUVWXYZ[\\]^_",
+    U"`abcdefghijklmno",
+    U"pqrstuvwxyz{|}~⌂",
+    U"ÇüéâäàåçêëèïîìÄÅ",
+    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    U"áíóúñÑªº¿⌐¬½¼¡«»",
+    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
+    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    U"αßΓπΣσµτΦΘΩδ∞φε∩",
+    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+};
+// clang-format on
+
+char32_t ChartGlyph(std::uint8_t byte) {
+    return Cp437Chart[byte >> 4][byte & 0x0F];
+}
+
 struct Screen {
     std::uint8_t bytes[ScreenBytes];
     void Fill(std::uint8_t ch, std::uint8_t attr) {
@@ -113,11 +142,11 @@ class RenderTest : public ::testing::Test {
         if (ch == 0xDB) return Look{U' ', true, 0, merged ? Bg(at) : fg};
         if (ch == 0x00 || ch == 0x20 || ch == 0xFF || (fg == bg && !merged))
             return Look{U' ', true, 0, bg};
-        if (merged) return Look{Cp437ToUnicode(ch), true, 0, bg, true};
+        if (merged) return Look{ChartGlyph(ch), true, 0, bg, true};
         if (depth == ColourDepth::Ansi16 &&
             ((fg == 0xFFFFFF && bg == 0xAAAAAA) || (fg == 0xAAAAAA && bg == 0xFFFFFF)))
             fg = 0x000000;
-        return Look{Cp437ToUnicode(ch), false, fg, bg};
+        return Look{ChartGlyph(ch), false, fg, bg};
     }
     std::uint32_t TextRgb(int index) { return DacTextColourRgb(dac.rgb, index); }
     int BgIndex(std::uint8_t attr) {
@@ -1080,6 +1109,11 @@ TEST(TerminalCp437, GlyphsAreTheirUtf8Forms) {
         std::string out;
         AppendCp437Glyph(out, c.byte);
         EXPECT_EQ(out, c.utf8) << int(c.byte);
+    }
+    // Every byte is the glyph of the chart.
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        EXPECT_EQ(Cp437ToUnicode(byte), static_cast<std::uint32_t>(ChartGlyph(byte))) << b;
     }
     // Going back, for typed characters.
     EXPECT_EQ(UnicodeToCp437High(0x00E9), 0x82);
