@@ -32,6 +32,7 @@ struct HeldKey {
 const HeldKey Esc{"\x1b", "\x1b[27u", "\x1b[27;1:2u", "\x1b[27;1:3u"};
 const HeldKey Enter{"\r", "\x1b[13u", "\x1b[13;1:2u", "\x1b[13;1:3u"};
 const HeldKey F4{"\x1bOS", "\x1b[S", "\x1b[1;1:2S", "\x1b[1;1:3S"};
+const HeldKey PageDown{"\x1b[6~", "\x1b[6~", "\x1b[6;1:2~", "\x1b[6;1:3~"};
 const HeldKey CtrlC{"\x03", "\x1b[99;5u", "\x1b[99;5:2u", "\x1b[99;5:3u"};
 
 const char* const MenuDown = "\x1b[B";
@@ -200,6 +201,31 @@ TEST_P(HeldKeyTest, F4HeldMovesOneMode) {
     EXPECT_TRUE(WaitUntil(term, [&] { return ScreenForeground(term, 1, 1) == 0x8E8E8Eu; }));
     Pump(term, 400);
     EXPECT_EQ(ScreenForeground(term, 1, 1), 0x8E8E8Eu);
+    SendBytes(term, Reporting() ? Esc.press + Esc.release : Esc.legacy);
+    ASSERT_TRUE(MainMenuShown(2));
+    QuitCleanly();
+}
+
+// A tap of PgDn moves the picture a page (rows 26-50 show); held, it goes on
+// paging for as long as it is down, as a held Down goes on scrolling.
+TEST_P(HeldKeyTest, PageDownHeldInTheViewerPagesOnWhileHeld) {
+    sizes.contributorsRows = 400;
+    ASSERT_TRUE(WriteContainer(dir, SmallIssue(sizes)));
+    ASSERT_TRUE(Start(Kitty()));
+    OpenViewer();
+    ASSERT_EQ(ShownBottomRow(term, ContributorsTag), 25);
+    Hold(PageDown, 1500);
+    // The page under way when the key came up is finished: wait for it.
+    int bottom = ShownBottomRow(term, ContributorsTag);
+    for (int tries = 0; tries < 20; ++tries) {
+        Pump(term, 300);
+        const int now = ShownBottomRow(term, ContributorsTag);
+        if (now == bottom) break;
+        bottom = now;
+    }
+    EXPECT_GT(bottom, 50) << "a held PgDn paged only once";
+    EXPECT_LE(bottom, 400);
+    EXPECT_EQ((bottom - 25) % 25, 0) << "whole pages: " << bottom;
     SendBytes(term, Reporting() ? Esc.press + Esc.release : Esc.legacy);
     ASSERT_TRUE(MainMenuShown(2));
     QuitCleanly();
