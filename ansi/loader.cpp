@@ -7,7 +7,7 @@
 #include "ansi/rowstore.h"
 #include "ansi/sauce.h"
 #include "ansi/state.h"
-#include "platform/files.h"
+#include "services/files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "ansi/palette.h"
 
 #include "ansi/state.h"
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/host.h"
 
 void WaitRetrace() {

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "ansi/state.h"
-#include "platform/files.h"
+#include "services/files.h"
 
 namespace {
 

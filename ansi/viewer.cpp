@@ -9,9 +9,9 @@
 #include "ansi/palette.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
-#include "keyboard/heldkeys.h"
+#include "platform/heldkeys.h"
 #include "keyboard/keystate.h"
-#include "platform/console.h"
+#include "services/console.h"
 
 // Scan codes of set 1 that the viewer knows.
 static constexpr std::uint8_t ScanEsc = 0x01;

@@ -33,7 +33,7 @@
 #include "ansi/state.h"
 #include "bench/figures.h"
 #include "bench/realistic.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"

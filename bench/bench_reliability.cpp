@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/figures.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"

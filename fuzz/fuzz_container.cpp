@@ -19,7 +19,7 @@
 
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"

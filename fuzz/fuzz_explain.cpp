@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/files.h"
+#include "services/files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
 #include "fuzz_checks.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

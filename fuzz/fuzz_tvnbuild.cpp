@@ -23,7 +23,7 @@
 #include "ansi/state.h"
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"

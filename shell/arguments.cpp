@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/places.h"
+#include "services/places.h"
 
 #ifndef TESSAVINE_VERSION
 #define TESSAVINE_VERSION "unknown"

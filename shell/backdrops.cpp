@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "services/console.h"
 
 static_assert(sizeof MenuBackdropImage == ScreenBytes);
 static_assert(sizeof ReaderBackdropImage == ScreenBytes);

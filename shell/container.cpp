@@ -1,7 +1,7 @@
 #include "shell/container.h"
 
-#include "platform/files.h"
-#include "platform/places.h"
+#include "services/files.h"
+#include "services/places.h"
 #include "shell/state.h"
 
 // The next container line into CurrentLine. The end of the data counts as the

@@ -1,7 +1,7 @@
 #include "shell/magazine.h"
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/host.h"
 #include "shell/backdrops.h"
 #include "shell/menus.h"

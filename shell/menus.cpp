@@ -4,8 +4,8 @@
 
 #include "ansi/loader.h"
 #include "ansi/viewer.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "shell/backdrops.h"
 #include "shell/container.h"
 #include "shell/pictures.h"

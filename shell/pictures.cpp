@@ -9,8 +9,8 @@
 #include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "ansi/viewer.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/host.h"
 
 namespace {

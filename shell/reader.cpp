@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "shell/backdrops.h"
 #include "shell/pictures.h"
 #include "shell/state.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "services/files.h"
 
 // Container lines, article lines, labels and author texts hold at most this
 // many characters.

@@ -11,8 +11,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/dac.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/host.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"

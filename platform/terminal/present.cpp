@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/logic/notice.h"
 #include "platform/terminal/state.h"

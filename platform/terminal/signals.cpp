@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"
 

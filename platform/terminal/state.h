@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/host.h"
 #include "platform/terminal/logic/events.h"
 #include "platform/terminal/logic/input.h"

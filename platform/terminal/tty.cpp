@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/host.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "keyboard/heldkeys.h"
+#include "platform/heldkeys.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ inline constexpr PcKey PcKeyMenu = PcExtended | 0x5D;
 bool PcKeyValid(PcKey key);
 
 // The keys whose action the viewer repeats while they are held
-// (keyboard/heldkeys.h), on the keypad and in the cursor block alike. The
+// (platform/heldkeys.h), on the keypad and in the cursor block alike. The
 // autorepeat of any other key held since before the viewer opened is no
 // new press there.
 bool PcKeyActsWhileHeld(PcKey key);

@@ -1,7 +1,7 @@
 // The seam procedures every pixel host shares.
 #include "platform/vga/pixelhost.h"
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/host.h"
 
 PixelHostState PixelHost;

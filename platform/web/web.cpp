@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/host.h"
 #include "platform/vga/pixelhost.h"
 #include "platform/web/logic.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/host.h"
 #include "platform/vga/pixelhost.h"
 #include "platform/window/desktop.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

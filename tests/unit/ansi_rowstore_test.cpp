@@ -9,7 +9,7 @@
 #include "ansi/interpreter.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/scripted_screen.h"
 

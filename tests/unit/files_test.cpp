@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "tests/support/scripted_screen.h"
 

@@ -11,7 +11,7 @@
 
 #include "ansi/palette.h"
 #include "ansi/state.h"
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/host.h"
 #include "platform/scripted/scripted.h"
 

@@ -3,7 +3,7 @@
 // which keeps to the current folder.
 #include <gtest/gtest.h>
 
-#include "platform/places.h"
+#include "services/places.h"
 
 namespace {
 

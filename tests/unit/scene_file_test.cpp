@@ -16,7 +16,7 @@
 #include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "keyboard/keystate.h"
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/pictures.h"
 #include "tests/support/sauce_fixture.h"

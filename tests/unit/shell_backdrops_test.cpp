@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "shell/backdrops.h"
 #include "tests/unit/shell_test_support.h"
 

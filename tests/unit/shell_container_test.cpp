@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "services/files.h"
 #include "shell/container.h"
 #include "shell/state.h"
 #include "tests/unit/shell_test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 #include "shell/magazine.h"
 #include "tests/support/sauce_fixture.h"

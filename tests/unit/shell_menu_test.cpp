@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "services/console.h"
+#include "services/files.h"
 #include "platform/scripted/scripted.h"
 #include "shell/magazine.h"
 #include "shell/menus.h"

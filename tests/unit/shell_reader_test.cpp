@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 #include "shell/reader.h"
 #include "shell/state.h"

@@ -10,7 +10,7 @@
 
 #include "ansi/state.h"
 #include "keyboard/keystate.h"
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 #include "shell/backdrops.h"
 #include "shell/state.h"

@@ -15,7 +15,7 @@
 #include "ansi/state.h"
 #include "ansi/viewer.h"
 #include "keyboard/keystate.h"
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/host.h"
 #include "platform/scripted/scripted.h"
 

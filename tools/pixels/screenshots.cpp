@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "services/console.h"
 #include "platform/scripted/scripted.h"
 #include "platform/vga/screen.h"
 #include "shell/magazine.h"

@@ -11,7 +11,7 @@
 // rest of its train is swallowed: one action however long it is held.
 #include <algorithm>
 
-#include "keyboard/heldkeys.h"
+#include "platform/heldkeys.h"
 #include "platform/terminal/logic/events.h"
 #include "platform/terminal/logic/keys.h"
 

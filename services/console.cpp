@@ -4,11 +4,11 @@
 // the program is about to wait, so writes here touch nothing but memory. The
 // cursor is kept window-relative because every operation the program uses is
 // phrased that way.
-#include "platform/console.h"
+#include "services/console.h"
 
 #include <cstring>
 
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/host.h"
 
 std::uint8_t CellMemory[ScreenBytes];

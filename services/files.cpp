@@ -10,7 +10,7 @@
 // Only regular files are read or written: a pipe, a device or a socket at a
 // name is refused before anything could wait on it, and every failure keeps
 // the host's own account of it for the line that explains the run-time error.
-#include "platform/files.h"
+#include "services/files.h"
 
 #include <fcntl.h>
 #include <limits.h>

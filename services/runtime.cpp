@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
+#include "services/files.h"
 #include "platform/host.h"
 
 namespace {

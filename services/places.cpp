@@ -1,7 +1,7 @@
 // The installed program's folders. A build's own program keeps to the
 // current folder whatever is installed on the machine: what is installed is
 // decided when the program is built, never by looking around.
-#include "platform/places.h"
+#include "services/places.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
