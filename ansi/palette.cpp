@@ -2,8 +2,8 @@
 #include "ansi/palette.h"
 
 #include "ansi/state.h"
-#include "services/console.h"
 #include "platform/host.h"
+#include "services/console.h"
 
 void WaitRetrace() {
     HostWaitRetrace();

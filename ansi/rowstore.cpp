@@ -16,6 +16,7 @@
 
 #include "ansi/state.h"
 #include "services/files.h"
+#include "services/heap.h"
 
 namespace {
 

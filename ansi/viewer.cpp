@@ -9,8 +9,8 @@
 #include "ansi/palette.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
-#include "platform/heldkeys.h"
 #include "keyboard/keystate.h"
+#include "platform/heldkeys.h"
 #include "services/console.h"
 
 // Scan codes of set 1 that the viewer knows.

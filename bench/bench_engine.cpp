@@ -34,10 +34,10 @@
 #include "bench/figures.h"
 #include "bench/realistic.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"
 #include "tests/e2e/fixture.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "services/explain.h"
 #include "services/files.h"
 
 namespace {

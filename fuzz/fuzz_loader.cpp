@@ -15,7 +15,7 @@
 #include "ansi/state.h"
 #include "fuzz_checks.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

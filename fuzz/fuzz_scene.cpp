@@ -14,7 +14,7 @@
 #include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "fuzz_checks.h"
-#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "fuzz_checks.h"
 #include "fuzz_support.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
 #include "shell/container.h"
 #include "shell/state.h"
+#include "tests/support/scripted_machine.h"
 #include "tools/art/art.h"
 #include "tools/tvnbuild/tvnbuild.h"
 

@@ -1,14 +1,59 @@
 // The seam between the magazine and the machine it runs on.
 //
 // Everything above this header is the same code in every edition; a host
-// (platform/terminal, platform/scripted, later platform/window) provides these
-// procedures and is chosen when linking. The host never owns the cells: the
-// console's CellMemory is the one picture of the screen, and the host only
-// shows it. Nothing here may be called from a signal handler except where said.
+// (platform/terminal, platform/scripted, platform/window, platform/web)
+// provides these procedures and is chosen when linking. The host never owns
+// the cells: the console's CellMemory is the one picture of the screen, handed
+// to the host to show. The host calls nothing above this header: what it
+// needs of the program (the cells, the clean-up on a sudden end) is handed to
+// it here. Nothing here may be called from a signal handler except where said.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+// ---- What the program hands the host --------------------------------------
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr int RowBytes = ScreenColumns * 2;         // one row: 160 bytes
+inline constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000 bytes
+
+using HostCleanup = void (*)();
+
+// Kept here rather than by each host, so that every host reads the two the
+// same way; only the procedures below touch them.
+namespace host_handed {
+inline constexpr std::uint8_t NoCells[ScreenBytes] = {};
+inline const std::uint8_t* Cells = NoCells;
+inline std::atomic<HostCleanup> Cleanup{nullptr};
+static_assert(std::atomic<HostCleanup>::is_always_lock_free, "read from signal handlers");
+}  // namespace host_handed
+
+// The cells the host shows: ScreenBytes bytes, character byte then attribute
+// byte, row-major, 25 rows of 80 (the console's CellMemory). Handed by the
+// console before it opens the host and kept for the program's life; until
+// then the host sees a screen of zero bytes. The host reads them whenever it
+// presents, blinks or waits for a retrace, and never writes them.
+inline void HostShowCells(const std::uint8_t* cells) {
+    host_handed::Cells = cells != nullptr ? cells : host_handed::NoCells;
+}
+inline const std::uint8_t* HostCells() {
+    return host_handed::Cells;
+}
+
+// What must be undone on every way out, however sudden, before the process
+// ends: the file service's removal of its half-written files, handed at the
+// service's start. The hook is async-signal-safe, and so is
+// HostRunCleanup: a host calls it from its signal handlers and before it ends
+// the process on its own (a window closed, the terminal gone).
+inline void HostSetCleanup(HostCleanup cleanup) {
+    host_handed::Cleanup.store(cleanup);
+}
+inline void HostRunCleanup() {
+    if (const HostCleanup cleanup = host_handed::Cleanup.load()) cleanup();
+}
 
 // ---- Lifetime -------------------------------------------------------------
 
@@ -44,7 +89,7 @@ void HostSetTitle(const char* utf8);
 
 // ---- The screen -----------------------------------------------------------
 
-// Brings what the user sees up to date with CellMemory (and the cursor).
+// Brings what the user sees up to date with the cells (and the cursor).
 // The console calls it whenever the program is about to wait (for a key or a
 // retrace); between calls the host may show nothing new.
 void HostPresent();
@@ -53,7 +98,7 @@ void HostPresent();
 // been scrolled as a whole across all 80 columns: up (a line deletion, the
 // bottom row blanked) or down (a line insertion, the top row blanked). A host
 // that can move rows cheaply (a terminal's scroll region) uses it; the cells
-// themselves are already in CellMemory.
+// themselves are already in the cells handed over.
 enum class ScrollDirection : std::uint8_t { Up, Down };
 void HostNoteScroll(int top, int bottom, ScrollDirection direction);
 

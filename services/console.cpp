@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "services/files.h"
 #include "platform/host.h"
+#include "services/runtime.h"
 
 std::uint8_t CellMemory[ScreenBytes];
 std::uint8_t CurrentAttribute = 0x07;
@@ -147,12 +147,14 @@ void ResetConsole() {
     CurrentAttribute = 0x07;
     TextWindow = {1, 1, ScreenColumns, ScreenRows};
     Console = ConsoleState{};
+    HostShowCells(CellMemory);
 }
 
 void StartConsole() {
     CurrentAttribute = 0x07;
     TextWindow = {1, 1, ScreenColumns, ScreenRows};
     Console = ConsoleState{};
+    HostShowCells(CellMemory);
     HostOpen();
     TellCursor();
 }

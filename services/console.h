@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-inline constexpr int ScreenColumns = 80;
-inline constexpr int ScreenRows = 25;
-inline constexpr int RowBytes = ScreenColumns * 2;         // one row: 160 bytes
-inline constexpr int ScreenBytes = RowBytes * ScreenRows;  // 4000 bytes
+#include "platform/host.h"  // the screen's size, ScreenColumns by ScreenRows
 
 // Character byte then attribute byte, row-major, 25 rows of 80 cells.
 extern std::uint8_t CellMemory[ScreenBytes];
@@ -29,10 +26,11 @@ int CursorX();
 int CursorY();
 
 // Start-up of the console: window = whole screen, attribute 0x07, cursor at
-// the top-left, Ctrl-Break armed; opens the host.
+// the top-left, Ctrl-Break armed; hands the host CellMemory and opens it.
 void StartConsole();
 
-// Puts every variable of the console back to program start (for tests).
+// Puts every variable of the console back to program start (for tests);
+// hands the host CellMemory, as the start does.
 void ResetConsole();
 
 void SetTextColour(int colour);

@@ -1,19 +1,16 @@
-// Text files in the current directory, run-time errors and the heap.
+// Text files in the current directory.
 //
 // Every operation but a deliberately unchecked open is followed by the
-// automatic I/O error test: a nonzero PendingIoError ends the program with
-// "Runtime error NNN at SSSS:OOOO." on standard output and NNN as exit code.
-// The location is derived from the calling line, so each call site has its
-// own stable location.
+// automatic I/O error test: a nonzero PendingIoError is a run-time error
+// (services/runtime.h) at the calling line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#if __has_include(<source_location>)
-#include <source_location>
-#endif
 #include <string>
 #include <string_view>
+
+#include "services/runtime.h"
 
 enum class FileState : std::uint8_t { Closed, Reading, Writing };
 
@@ -27,52 +24,16 @@ struct TextFile {
     FileState state = FileState::Closed;
     int handle = -1;          // host file handle while open
     std::string pendingName;  // writing: the fresh file renamed over name on close
-    // Read or write buffer; only the host layer touches these.
+    // Read or write buffer; only the file service touches these.
     unsigned char buffer[FileBufferSize];
     std::size_t bufferStart = 0;
     std::size_t bufferEnd = 0;
     bool atPhysicalEnd = false;
 };
 
-#if defined(__cpp_lib_source_location)
-using Where = std::source_location;
-#else
-// Compilers whose library lacks std::source_location (clang 14 with
-// libstdc++ 12, or with the libc++ of emscripten 3.1) get the same two facts from the builtins it
-// is made of.
-struct Where {
-    static constexpr Where current(const char* file = __builtin_FILE(),
-                                   std::uint_least32_t line = __builtin_LINE()) noexcept {
-        Where w;
-        w.file = file;
-        w.lineNumber = line;
-        return w;
-    }
-    constexpr const char* file_name() const noexcept { return file; }
-    constexpr std::uint_least32_t line() const noexcept { return lineNumber; }
-    const char* file = "";
-    std::uint_least32_t lineNumber = 0;
-};
-#endif
-
-// Error codes the program reports.
-inline constexpr int ErrorFileNotFound = 2;
-inline constexpr int ErrorPathNotFound = 3;
-inline constexpr int ErrorTooManyOpenFiles = 4;
-inline constexpr int ErrorAccessDenied = 5;
-inline constexpr int ErrorDiskFull = 101;
-inline constexpr int ErrorFileNotOpen = 103;
-inline constexpr int ErrorNotOpenForInput = 104;
-inline constexpr int ErrorNotOpenForOutput = 105;
-inline constexpr int ErrorWriteProtected = 150;
-inline constexpr int ErrorDriveNotReady = 152;
-inline constexpr int ErrorDeviceFault = 160;
-inline constexpr int ErrorStackOverflow = 202;
-inline constexpr int ErrorHeapOverflow = 203;
-
 extern int PendingIoError;
 
-// Start-up of the file and run-time layer.
+// Start-up of the file service; hands the host RemovePendingFiles.
 void StartFiles();
 // Puts the layer back to program start (for tests); closes nothing.
 void ResetFiles();
@@ -115,35 +76,6 @@ int TakeIoError();
 
 // Removes the fresh files of every file still open for writing, so a program
 // that ends while writing leaves the names as they were. Async-signal-safe:
-// hosts may call it from a signal handler and on every way out.
+// StartFiles hands it to the host, which calls it from its signal handlers
+// and on every way out of its own.
 void RemovePendingFiles();
-
-// Ends the program: the message on standard output, the code as exit code,
-// then one line on standard error that says in plain words what failed.
-[[noreturn]] void RunError(int code, Where where = Where::current());
-
-// That line for code, without the program's name: the file, the host's own
-// reason, the folder and what to do; "" when nothing is known about it.
-std::string ExplainRunError(int code);
-
-// For a failure the caller reports itself (the check off): the file's name
-// and what went wrong, "NAME: the host's reason" or "NAME: is a folder, not
-// a file", fit to be shown on a terminal; "" when nothing is pending.
-std::string DescribePendingFailure();
-
-// A name or text from outside as it may be shown on a terminal: controls and
-// bytes that are not UTF-8 become '?'.
-std::string PrintableText(std::string_view text);
-
-// Ends the program for Ctrl-Break where it is (exit code 255, "^C" on the
-// user's terminal, pending files removed); for long work that has no key wait.
-[[noreturn]] void EndOnBreak();
-
-// The location text "SSSS:OOOO" of a call site.
-std::string LocationOf(Where where);
-
-// Heap blocks for the picture rows; an exhausted heap is run-time error 203.
-void* HeapAllocate(std::size_t bytes, Where where = Where::current());
-void HeapRelease(void* block);
-// Tests: fail every allocation after `blocks` more have succeeded (-1: never).
-void HeapSetLimit(long blocks);

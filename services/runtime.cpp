@@ -1,17 +1,13 @@
-// How the program ends when something fails, and the heap for picture rows.
-#include <cstdlib>
+// How the program ends when something fails.
+#include "services/runtime.h"
+
 #include <string>
 
-#include "services/files.h"
 #include "platform/host.h"
+#include "services/explain.h"
+#include "services/files.h"
 
 namespace {
-
-struct HeapState {
-    long blocksLeft = -1;  // -1: no limit
-};
-
-HeapState Heap;
 
 // FNV-1a over the file's base name, folded to 16 bits: the same source file
 // gives the same number whatever directory it was built in.
@@ -75,20 +71,4 @@ void EndOnBreak() {
     static constexpr char Notice[] = "^C\r\n";
     HostWriteUserTerminal(Notice, static_cast<int>(sizeof Notice - 1));
     HostExit(255);
-}
-
-void* HeapAllocate(std::size_t bytes, Where where) {
-    if (Heap.blocksLeft == 0) RunError(ErrorHeapOverflow, where);
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block == nullptr) RunError(ErrorHeapOverflow, where);
-    if (Heap.blocksLeft > 0) --Heap.blocksLeft;
-    return block;
-}
-
-void HeapRelease(void* block) {
-    std::free(block);
-}
-
-void HeapSetLimit(long blocks) {
-    Heap.blocksLeft = blocks < 0 ? -1 : blocks;
 }

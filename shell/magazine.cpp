@@ -1,8 +1,8 @@
 #include "shell/magazine.h"
 
+#include "platform/host.h"
 #include "services/console.h"
 #include "services/files.h"
-#include "platform/host.h"
 #include "shell/backdrops.h"
 #include "shell/menus.h"
 #include "shell/state.h"

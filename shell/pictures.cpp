@@ -9,9 +9,11 @@
 #include "ansi/sauce.h"
 #include "ansi/state.h"
 #include "ansi/viewer.h"
-#include "services/console.h"
-#include "services/files.h"
 #include "platform/host.h"
+#include "platform/printable.h"
+#include "services/console.h"
+#include "services/explain.h"
+#include "services/files.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "services/console.h"
-#include "services/files.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -75,12 +74,12 @@ void DefaultDac() {
     SetPowerOnDac(Script.dac);
 }
 
-// The display has its default palette even before the first ScriptReset.
+// The display has its default palette even before the first ScriptResetHost.
 const bool DacAtDefaults = (DefaultDac(), true);
 
 void Present() {
     ++Script.presents;
-    std::memcpy(Script.presented, CellMemory, ScreenBytes);
+    std::memcpy(Script.presented, HostCells(), ScreenBytes);
 }
 
 [[noreturn]] void EndRun(int code) {
@@ -252,7 +251,7 @@ void HostHandedFileDone(const char* problem) {
 
 // ---- The script -----------------------------------------------------------
 
-void ScriptReset() {
+void ScriptResetHost() {
     Script.titles.clear();
     Script.keys.clear();
     Script.handedFiles.clear();
@@ -280,9 +279,6 @@ void ScriptReset() {
     Script.userTerminal.clear();
     Script.scrolls.clear();
     std::memset(Script.presented, 0, sizeof Script.presented);
-    ResetConsole();
-    ResetFiles();
-    HeapSetLimit(-1);
 }
 
 void ScriptQueueKey(std::uint8_t character, std::uint8_t scan) {

@@ -17,8 +17,10 @@
 inline constexpr int ScriptExhausted = -1;
 
 // Clears every queue and recording and puts the host back to its start
-// (DAC defaults, blinking on, cursor underline, nothing installed).
-void ScriptReset();
+// (DAC defaults, blinking on, cursor underline, nothing installed). The
+// program's own services are put back with it by ScriptReset
+// (tests/support/scripted_machine.h), which is what a test calls.
+void ScriptResetHost();
 
 // Console keys, as ReadKeyCode will see them.
 void ScriptQueueKey(std::uint8_t character, std::uint8_t scan);

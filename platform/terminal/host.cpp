@@ -15,9 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "services/console.h"
 #include "platform/dac.h"
-#include "services/files.h"
 #include "platform/host.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"
@@ -146,7 +144,7 @@ void HostClose() {
 }
 
 void HostExit(int code) {
-    RemovePendingFiles();
+    HostRunCleanup();
     // Still open here only on the normal end: the other ways out close the
     // terminal before they write their message.
     CloseTerminal(code == 0);
@@ -335,7 +333,7 @@ void HostWaitRetrace() {
     std::int64_t k = TickIndex(now);
     if (TerminalHost.presentedTick == k && !TerminalHost.changedSincePresent &&
         now < std::max(TickTime(k), TerminalHost.presentedAt) + RetraceLength &&
-        std::memcmp(CellMemory, TerminalHost.presented, ScreenBytes) == 0) {
+        std::memcmp(HostCells(), TerminalHost.presented, ScreenBytes) == 0) {
         return;
     }
     TakeInWaiting();
@@ -346,7 +344,7 @@ void HostWaitRetrace() {
     TerminalHost.presentedAt = Now();
     ++TerminalHost.framesShown;
     TerminalHost.changedSincePresent = false;
-    std::memcpy(TerminalHost.presented, CellMemory, ScreenBytes);
+    std::memcpy(TerminalHost.presented, HostCells(), ScreenBytes);
 }
 
 // ---- Files handed over ------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "services/console.h"
+#include "platform/host.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/logic/notice.h"
 #include "platform/terminal/state.h"
@@ -103,7 +103,7 @@ void PresentNow() {
     }
     Instant now = Now();
     TermFrame f{};
-    f.cells = CellMemory;
+    f.cells = HostCells();
     f.dac = &TerminalHost.dac;
     f.blinking = TerminalHost.blinking;
     f.blinkHidden = BlinkHidden(now);
@@ -123,7 +123,7 @@ void PresentNow() {
     RenderTermFrame(TerminalHost.shadow, f, TerminalHost.out);
     TerminalHost.scrollCount = 0;
     TerminalHost.scrollsLost = false;
-    TerminalHost.blinkOnScreen = FrameHasVisibleBlink(CellMemory, TerminalHost.blinking);
+    TerminalHost.blinkOnScreen = FrameHasVisibleBlink(HostCells(), TerminalHost.blinking);
     if (!TerminalHost.out.empty()) WriteTerminal(TerminalHost.out);
 }
 

@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "services/files.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"
 
@@ -66,7 +65,7 @@ void GiveBackInHandler() {
 void OnFatalSignal(int sig) {
     int saved = errno;
     // Half-written files first: a second signal may end us at any moment.
-    RemovePendingFiles();
+    HostRunCleanup();
     GiveBackInHandler();
     // A stopped process that is killed gets SIGCONT as well: it must not
     // take the terminal again on its way out.

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "services/console.h"
 #include "platform/host.h"
 #include "platform/terminal/logic/events.h"
 #include "platform/terminal/logic/input.h"

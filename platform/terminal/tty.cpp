@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "services/files.h"
 #include "platform/host.h"
+#include "platform/printable.h"
 #include "platform/terminal/internal.h"
 #include "platform/terminal/state.h"
 
@@ -107,7 +107,7 @@ void RebuildSignalTexts() {
 // so the program ends as a hangup ends it.
 void TerminalLost() {
     TerminalHost.lost = true;
-    RemovePendingFiles();
+    HostRunCleanup();
     HostClose();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;

@@ -1,7 +1,6 @@
 // The seam procedures every pixel host shares.
 #include "platform/vga/pixelhost.h"
 
-#include "services/console.h"
 #include "platform/host.h"
 
 PixelHostState PixelHost;
@@ -14,7 +13,7 @@ const bool AtPowerOn = (ResetVgaDisplay(PixelHost.display), ResetKeyRouter(Pixel
 // change by itself (the blink).
 void SleepForInput() {
     PixelHostPresent();
-    PixelHostSleep(NextVgaBlinkChange(PixelHost.display, CellMemory, PixelHostNow()), true);
+    PixelHostSleep(NextVgaBlinkChange(PixelHost.display, HostCells(), PixelHostNow()), true);
 }
 
 }  // namespace
@@ -98,9 +97,9 @@ void HostSetBlinking(bool blinking) {
 void HostWaitRetrace() {
     if (!PixelHost.open) HostOpen();
     const VgaInstant now = PixelHostNow();
-    if (VgaRetraceUnderWay(PixelHost.display, CellMemory, now)) return;
+    if (VgaRetraceUnderWay(PixelHost.display, HostCells(), now)) return;
     PixelHostTakeInput();
     PixelHostSleep(NextVgaRetrace(PixelHost.display, now), false);
     PixelHostPresent();
-    NoteVgaRetrace(PixelHost.display, CellMemory, PixelHostNow());
+    NoteVgaRetrace(PixelHost.display, HostCells(), PixelHostNow());
 }

@@ -13,9 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "services/console.h"
-#include "services/files.h"
 #include "platform/host.h"
+#include "platform/printable.h"
 #include "platform/vga/pixelhost.h"
 #include "platform/web/logic.h"
 
@@ -64,7 +63,7 @@ void PixelHostTakeInput() {}
 
 void PixelHostPresent() {
     if (!PixelHost.open || WebHost.ended) return;
-    const VgaScreen screen = VgaScreenAt(PixelHost.display, CellMemory, PixelHostNow());
+    const VgaScreen screen = VgaScreenAt(PixelHost.display, HostCells(), PixelHostNow());
     int top = 1;
     int bottom = 0;
     if (!WebRowsToSend(WebHost.shown, screen, &top, &bottom) || top > bottom) return;

@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "services/files.h"
 #include "platform/host.h"
+#include "platform/printable.h"
 #include "platform/vga/pixelhost.h"
 #include "platform/window/desktop.h"
 #include "platform/window/logic.h"
@@ -80,7 +79,7 @@ constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFP
 
 // Installed with SA_RESETHAND, so the raise meets the default action.
 void OnFatalSignal(int sig) {
-    RemovePendingFiles();
+    HostRunCleanup();
     raise(sig);
 }
 
@@ -135,7 +134,7 @@ void Show(const VgaScreen& s) {
 
 void PresentNow() {
     if (!PixelHost.open) return;
-    const VgaScreen s = VgaScreenAt(PixelHost.display, CellMemory, Now());
+    const VgaScreen s = VgaScreenAt(PixelHost.display, HostCells(), Now());
     if (WindowHost.exposed || FrameDiffers(WindowHost.shown, s)) Show(s);
 }
 
@@ -143,7 +142,7 @@ void PresentNow() {
 
 [[noreturn]] void CloseByWindow() {
     // As leaving from the main menu: nothing half-written stays behind.
-    RemovePendingFiles();
+    HostRunCleanup();
     HostExit(0);
 }
 
@@ -415,7 +414,7 @@ void HostClose() {
 }
 
 void HostExit(int code) {
-    RemovePendingFiles();
+    HostRunCleanup();
     HostClose();
     // A normal process end, so that with the sanitizers built in the leak
     // check runs here.

@@ -7,8 +7,8 @@
 #include "ansi/loader.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
-#include "platform/scripted/scripted.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "services/console.h"
-#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
+#include "services/heap.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/console.h"
-#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_machine.h"
 #include "tests/support/scripted_screen.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/scripted/scripted.h"
 #include "services/console.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
 #include "tests/support/scripted_screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "keyboard/keystate.h"
-#include "platform/scripted/scripted.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

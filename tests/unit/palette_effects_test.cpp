@@ -11,9 +11,9 @@
 
 #include "ansi/palette.h"
 #include "ansi/state.h"
-#include "services/console.h"
 #include "platform/host.h"
-#include "platform/scripted/scripted.h"
+#include "services/console.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "services/console.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
+#include "services/heap.h"
+#include "tests/support/scripted_machine.h"
 #include "tests/support/scripted_screen.h"
 
 namespace {

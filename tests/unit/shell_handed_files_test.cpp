@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "services/console.h"
-#include "platform/scripted/scripted.h"
 #include "shell/magazine.h"
 #include "tests/support/sauce_fixture.h"
+#include "tests/support/scripted_machine.h"
 #include "tests/unit/shell_test_support.h"
 
 namespace {

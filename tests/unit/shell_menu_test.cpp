@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/scripted/scripted.h"
 #include "services/console.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
 #include "shell/magazine.h"
 #include "shell/menus.h"
 #include "shell/state.h"

@@ -4,9 +4,9 @@
 
 #include "services/console.h"
 #include "services/files.h"
-#include "platform/scripted/scripted.h"
 #include "shell/menus.h"
 #include "shell/state.h"
+#include "tests/support/scripted_machine.h"
 #include "tests/unit/shell_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
 #include "platform/scripted/scripted.h"
+#include "services/console.h"
 #include "shell/reader.h"
 #include "shell/state.h"
 #include "tests/unit/shell_test_support.h"

@@ -10,8 +10,8 @@
 
 #include "ansi/state.h"
 #include "keyboard/keystate.h"
-#include "services/console.h"
 #include "platform/scripted/scripted.h"
+#include "services/console.h"
 #include "shell/backdrops.h"
 #include "shell/state.h"
 #include "tests/support/scripted_screen.h"

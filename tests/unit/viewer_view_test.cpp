@@ -15,9 +15,9 @@
 #include "ansi/state.h"
 #include "ansi/viewer.h"
 #include "keyboard/keystate.h"
-#include "services/console.h"
 #include "platform/host.h"
-#include "platform/scripted/scripted.h"
+#include "services/console.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

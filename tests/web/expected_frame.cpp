@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "platform/scripted/scripted.h"
 #include "platform/vga/screen.h"
+#include "services/console.h"
 #include "shell/magazine.h"
 #include "tests/e2e/fixture.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

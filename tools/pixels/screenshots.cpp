@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "services/console.h"
-#include "platform/scripted/scripted.h"
 #include "platform/vga/screen.h"
+#include "services/console.h"
 #include "shell/magazine.h"
+#include "tests/support/scripted_machine.h"
 #include "tools/pixels/png.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "ansi/sauce.h"
+#include "platform/host.h"  // ScreenRows, the rows a picture fills before it scrolls
 #include "tools/art/art.h"
 
 inline constexpr int ContainerLineBytes = 80;
 inline constexpr int ArticleMaxLines = 249;
 inline constexpr int PictureMaxRows = 1500;
 inline constexpr int SectionsRead = 15;
-inline constexpr int ScreenRows = 25;
 inline constexpr char SeparatorByte = '\xF8';
 
 // A refusal: "file:line: what".

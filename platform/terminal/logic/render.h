@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/console.h"
+#include "platform/host.h"
 #include "platform/terminal/logic/colours.h"
 #include "platform/terminal/logic/traits.h"
 
