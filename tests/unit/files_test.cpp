@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/scripted/scripted.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -502,6 +503,30 @@ INSTANTIATE_TEST_SUITE_P(Ends, InterruptedWriteTest,
                          ::testing::Values(InterruptedCase{"RunTimeError", false, 104},
                                            InterruptedCase{"CtrlBreak", true, 255}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The host calls nothing of the file service: it is handed the removal of the
+// fresh files when the service starts, and runs it on an end the program never
+// sees (a fatal signal, the window closed, the terminal gone). Run while a
+// file is half written, it leaves the old file as it was and nothing beside it.
+TEST_F(FilesTest, CleanUpHandedToTheHostAtTheStartRemovesTheFreshFile) {
+    WriteFileBytes("DaANSI", "old picture");
+    HostSetCleanup(nullptr);
+    std::vector<std::string> whileWriting;
+    const int code = ScriptRunWith([&] {
+        StartFiles();
+        auto f = NewFile("DaANSI");
+        CreateForWriting(*f);
+        WriteText(*f, "half a new pic");
+        whileWriting = DirectoryEntries();
+        HostRunCleanup();
+        EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+        BindFile(*f, "");  // the handle, which the host's end would close
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(whileWriting.size(), 2u);  // the fresh file beside the old one
+    EXPECT_EQ(ReadFileBytes("DaANSI"), "old picture");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"DaANSI"}));
+}
 
 // ---- Error codes --------------------------------------------------------------
 
