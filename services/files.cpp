@@ -312,7 +312,8 @@ bool SkipPastLineOf(TextFile& f, char ch, Where where) {
             const int b2 = k > first + 1 ? bytes[k - 2] : k == first + 1 ? before1 : before2;
             const bool lineStart =
                 b1 == SkipStart || b1 == CarriageReturn || (b1 == LineFeed && b2 == CarriageReturn);
-            if (lineStart && (k + 1 == end || bytes[k + 1] == CarriageReturn || bytes[k + 1] == EndOfText))
+            if (lineStart &&
+                (k + 1 == end || bytes[k + 1] == CarriageReturn || bytes[k + 1] == EndOfText))
                 break;
             k = nextWanted(k + 1);
         }

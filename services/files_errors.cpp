@@ -16,7 +16,8 @@ constexpr int ErrorOutOfMemory = 8;
 constexpr int ErrorReadFault = 161;
 constexpr int ErrorGeneralFailure = 162;
 
-void NoteFailure(int code, int hostError, FileAction action, FileKind kind, const std::string& name) {
+void NoteFailure(int code, int hostError, FileAction action, FileKind kind,
+                 const std::string& name) {
     Note.set = true;
     Note.code = code;
     Note.hostError = hostError;

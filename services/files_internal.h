@@ -13,7 +13,14 @@
 enum class FileAction : std::uint8_t { Opening, Creating, Reading, Writing };
 
 // What was at a name that is not a regular file.
-enum class FileKind : std::uint8_t { Unknown, Directory, Fifo, CharacterDevice, BlockDevice, Socket };
+enum class FileKind : std::uint8_t {
+    Unknown,
+    Directory,
+    Fifo,
+    CharacterDevice,
+    BlockDevice,
+    Socket
+};
 
 // The failure behind PendingIoError, as the host told it.
 struct FailureNote {

@@ -190,9 +190,9 @@ void StartReplacing(TextFile& f) {
 void FinishReplacing(TextFile& f) {
     // Taken while the fresh file is still ours alone: once renamed, the
     // name may be another program's at any moment.
-    const int reader =
-        PendingIoError == 0 ? ReaderOf(f.handle, f.pendingName.empty() ? f.name : f.pendingName)
-                            : -1;
+    const int reader = PendingIoError == 0
+                           ? ReaderOf(f.handle, f.pendingName.empty() ? f.name : f.pendingName)
+                           : -1;
     if (close(f.handle) != 0 && errno != EINTR) Fail(errno, FileAction::Writing, f.name);
     if (!f.pendingName.empty()) {
         const bool written = PendingIoError == 0;
