@@ -10,6 +10,10 @@
 
 #include "services/files.h"
 
+inline constexpr std::uint8_t CarriageReturn = 0x0D;
+inline constexpr std::uint8_t LineFeed = 0x0A;
+inline constexpr std::uint8_t EndOfText = 0x1A;  // Ctrl-Z
+
 enum class FileAction : std::uint8_t { Opening, Creating, Reading, Writing };
 
 // What was at a name that is not a regular file.
