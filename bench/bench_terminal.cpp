@@ -331,8 +331,8 @@ ExpectedScreen FirstScreenOf(const FixtureSection& picture) {
         for (int c = 0; c < 80; ++c) {
             const std::uint8_t ch = row[2 * c], attr = row[2 * c + 1];
             const bool oneColour = (attr & 0x0F) == ((attr >> 4) & 0x07);
-            const bool letter = std::string_view("oO.:#").find(static_cast<char>(ch)) !=
-                                std::string_view::npos;
+            const bool letter =
+                std::string_view("oO.:#").find(static_cast<char>(ch)) != std::string_view::npos;
             screen.glyphs.push_back(letter && !oneColour ? Cp437Glyph(ch) : 0);
         }
     }
@@ -378,13 +378,15 @@ void BM_PictureOpenAtEnd(benchmark::State& state) {
             floors.push_back(ScanFloorMs((s.Dir() + "/tvn.dat").c_str()));
             double t0 = NowSeconds();
             SendBytes(s.term, "\r");
-            if (!WaitUntil(s.term, [&] { return ShowsScreen(s.term, first); }, 10000)) {
+            if (!WaitUntil(
+                    s.term, [&] { return ShowsScreen(s.term, first); }, 10000)) {
                 state.SkipWithError("the picture did not open");
                 break;
             }
             times.push_back((NowSeconds() - t0) * 1000);
             SendBytes(s.term, KittyEsc);
-            if (!WaitUntil(s.term, [&] { return !ShowsScreen(s.term, first); }, 10000)) {
+            if (!WaitUntil(
+                    s.term, [&] { return !ShowsScreen(s.term, first); }, 10000)) {
                 state.SkipWithError("the picks menu did not come back");
                 break;
             }

@@ -127,9 +127,8 @@ double SystemCallsIn(pid_t pid, int seconds) {
     const int fd = mkstemp(pattern);
     if (fd < 0) return -1;
     close(fd);
-    const std::string command = "timeout -s INT " + std::to_string(seconds) +
-                                " strace -c -f -p " + std::to_string(pid) + " -o " + pattern +
-                                " 2>/dev/null";
+    const std::string command = "timeout -s INT " + std::to_string(seconds) + " strace -c -f -p " +
+                                std::to_string(pid) + " -o " + pattern + " 2>/dev/null";
     // timeout says 124 when it ended strace as asked, which was then attached.
     const int status = std::system(command.c_str());
     std::ifstream in(pattern);

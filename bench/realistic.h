@@ -115,7 +115,8 @@ inline std::string JoinLines(const FixtureSection& lines) {
 // A container of about `total` bytes: sections 1-14 of the issue's own text
 // and pictures over and over, then `last` as section 15.
 inline std::vector<FixtureSection> RealisticContainer(const std::vector<FixtureSection>& issue,
-                                               std::size_t total, const FixtureSection& last) {
+                                                      std::size_t total,
+                                                      const FixtureSection& last) {
     std::vector<std::string> pool;
     for (const FixtureSection& section : issue)
         for (const std::string& line : section) pool.push_back(line);

@@ -19,7 +19,7 @@ namespace {
 // come from outside at any moment (kill, a timer, a CPU limit, a power
 // monitor): the terminal is given back and the signal ends the program.
 constexpr int EndingSignals[] = {
-    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGTERM,   SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #else

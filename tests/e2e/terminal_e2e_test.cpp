@@ -136,9 +136,10 @@ TEST_F(TerminalKindsTest, HugeWindowWithoutErasingCostsWhatTheScreenDoes) {
     Settle(term, 300, 5000);
     const std::size_t frame = TerminalBytesWritten(term) - before;
     const long peakAfter = PeakResidentKb(term.pid);
-    std::printf("[ measured ] frame at 30000 x 30000 without erase: %zu bytes, peak memory %ld -> "
-                "%ld kB\n",
-                frame, peakBefore, peakAfter);
+    std::printf(
+        "[ measured ] frame at 30000 x 30000 without erase: %zu bytes, peak memory %ld -> "
+        "%ld kB\n",
+        frame, peakBefore, peakAfter);
     EXPECT_GT(frame, 1000u);  // the screen drawn anew, centred
     EXPECT_LT(frame, 64u * 1024);
     EXPECT_LT(peakAfter - peakBefore, 4 * 1024);

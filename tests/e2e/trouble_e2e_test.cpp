@@ -273,7 +273,7 @@ int Count(const std::string& text, const std::string& what) {
 
 // Every signal whose default action ends a process, apart from the crash
 // signals above and SIGKILL, which nothing can catch.
-const int EndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+const int EndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
                              SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 enum class Moment { Menu, Copy, Viewer };
@@ -321,9 +321,9 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackOnceLeavesNoFileAndEndsAsTheSignal)
         EXPECT_EQ(Count(term.terminalBytes, "\x1b[?1049l"), 1);
         EXPECT_TRUE(term.kittyFlagStack.empty());
         // Cut short, the copy leaves not even "DaANSI".
-        const std::vector<std::string> left =
-            moment == Moment::Viewer ? std::vector<std::string>{"DaANSI", "tvn.dat"}
-                                     : std::vector<std::string>{"tvn.dat"};
+        const std::vector<std::string> left = moment == Moment::Viewer
+                                                  ? std::vector<std::string>{"DaANSI", "tvn.dat"}
+                                                  : std::vector<std::string>{"tvn.dat"};
         EXPECT_EQ(Entries(), left);
     }
 }

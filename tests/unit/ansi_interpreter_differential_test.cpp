@@ -387,7 +387,6 @@ TEST(ParamValueDifferential, MatchesThePlainReadingOnRandomTexts) {
     }
 }
 
-
 // ---- Sequences read from the table of known forms ---------------------------------
 
 // The texts after ESC[ that the interpreter looks up by their bytes (plain
@@ -397,12 +396,27 @@ TEST(ParamValueDifferential, MatchesThePlainReadingOnRandomTexts) {
 // empty fields.
 std::vector<std::string> KnownSequenceTexts() {
     const std::vector<std::string> fields = {
-        "",    "0",   "1",   "5",    "00",    "01",    "005",   "30",    "37",   "40",  "47",
-        "38",  "48",  "22",  "255",  "256",   "286",   "999",   "1000",  "25",   "26",  "79",
-        "80",  "81",  "32767", "65535", "65536", "65566", "4294967326", "0000031"};
-    const std::vector<std::string> finals = {"m", "A", "B", "C", "D", "s",    "u",
-                                             "n", "M", "a", "H", "J", "K",    "h",
-                                             "\x0e", "\x1b", std::string(1, '\0'), " "};
+        "",   "0",  "1",  "5",  "00",    "01",    "005",   "30",    "37",         "40",
+        "47", "38", "48", "22", "255",   "256",   "286",   "999",   "1000",       "25",
+        "26", "79", "80", "81", "32767", "65535", "65536", "65566", "4294967326", "0000031"};
+    const std::vector<std::string> finals = {"m",
+                                             "A",
+                                             "B",
+                                             "C",
+                                             "D",
+                                             "s",
+                                             "u",
+                                             "n",
+                                             "M",
+                                             "a",
+                                             "H",
+                                             "J",
+                                             "K",
+                                             "h",
+                                             "\x0e",
+                                             "\x1b",
+                                             std::string(1, '\0'),
+                                             " "};
     std::vector<std::string> texts;
     for (const std::string& field : fields)
         for (const std::string& final : finals) texts.push_back(field + final);
@@ -423,10 +437,12 @@ std::vector<std::string> KnownSequenceTexts() {
 // Lines that put each text before, between and after characters, behind
 // other introducers, and cut at every byte by the line's end.
 std::vector<std::string> KnownSequenceLines(const std::string& text) {
-    std::vector<std::string> lines = {"\x1b[" + text, "AB\x1b[" + text + "CD",
+    std::vector<std::string> lines = {"\x1b[" + text,
+                                      "AB\x1b[" + text + "CD",
                                       "\x1b[" + text + "\x1b[" + text + "E",
                                       std::string("\x1b\x1b") + text + "F",
-                                      std::string("\x1b\0", 2) + text + "G", "\x1bx" + text + "H"};
+                                      std::string("\x1b\0", 2) + text + "G",
+                                      "\x1bx" + text + "H"};
     const std::string whole = "\xDB\x1b[" + text;
     for (std::size_t cut = 1; cut < whole.size(); ++cut) lines.push_back(whole.substr(0, cut));
     return lines;

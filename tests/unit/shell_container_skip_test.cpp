@@ -153,12 +153,14 @@ class ShellContainerSkipTest : public ShellTest {};
 TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
     Random random{2024};
     const std::size_t Buffer = FileBufferSize;
-    const std::size_t starts[] = {0, 10, Buffer - 3, Buffer - 1, Buffer, Buffer + 1, 2 * Buffer - 2};
+    const std::size_t starts[] = {0,      10,         Buffer - 3,    Buffer - 1,
+                                  Buffer, Buffer + 1, 2 * Buffer - 2};
     int trial = 0;
     for (std::size_t at : starts) {
         for (int variant = 0; variant < 12; ++variant, ++trial) {
             // Without a Ctrl-Z most trials, so that later sections are reached.
-            const std::string container = RandomContainer(random, at + random.Next(4), variant % 4 == 3);
+            const std::string container =
+                RandomContainer(random, at + random.Next(4), variant % 4 == 3);
             WriteFileBytes("tvn.dat", container);
             for (int n = 1; n <= 20; ++n) {
                 ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
@@ -195,8 +197,8 @@ TEST_F(ShellContainerSkipTest, SeparatorSplitAcrossBufferLoads) {
         for (std::size_t shift = 0; shift <= 4; ++shift) {
             // Line starts: after CR LF, after a lone CR, and after an LF alone
             // (which is content, so no separator follows it).
-            for (const std::string& before : {std::string("\r\n"), std::string("\r"),
-                                              std::string("q\n")}) {
+            for (const std::string& before :
+                 {std::string("\r\n"), std::string("\r"), std::string("q\n")}) {
                 std::string container(FileBufferSize - shift - before.size(), 'p');
                 container += before + ending + "after\r\n\xF8\r\nlast\r\n";
                 WriteFileBytes("tvn.dat", container);

@@ -406,11 +406,11 @@ std::vector<TrainCase> TrainCases() {
     // and the train that follows the typematic delay is one more press, held
     // until the repeats stop (never one per repeat), so a held PgDn goes on
     // paging as a held Down goes on scrolling.
-    const Held keys[] = {{"Esc", esc, 0x01, 1},      {"Enter", enter, 0x1C, 1},
-                         {"F3", f3, 0x3D, 1},        {"F4", f4, 0x3E, 1},
-                         {"Down", down, 0x50, 2},    {"Up", up, 0x48, 2},
-                         {"PgUp", pageUp, 0x49, 2},  {"PgDn", pageDown, 0x51, 2},
-                         {"Home", home, 0x47, 2},    {"End", end, 0x4F, 2}};
+    const Held keys[] = {{"Esc", esc, 0x01, 1},     {"Enter", enter, 0x1C, 1},
+                         {"F3", f3, 0x3D, 1},       {"F4", f4, 0x3E, 1},
+                         {"Down", down, 0x50, 2},   {"Up", up, 0x48, 2},
+                         {"PgUp", pageUp, 0x49, 2}, {"PgDn", pageDown, 0x51, 2},
+                         {"Home", home, 0x47, 2},   {"End", end, 0x4F, 2}};
     for (const Held& k : keys) {
         for (const Rate& r : rates) {
             cases.push_back({std::string(k.name) + "_" + r.name, k.bytes, k.make, r.delay, r.rate,

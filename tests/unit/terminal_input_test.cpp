@@ -370,9 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The first is what fuzzing found: a surrogate typed as text.
 TEST(TerminalInput, NoCharacterThatIsNoScalarValueIsTyped) {
     const std::string forms[] = {
-        "\x1b[27;5;55555;55~", "\x1b[27;1;55296~", "\x1b[27;1;57343~",
-        "\x1b[27;2;1114112~",  "\x1b[27;1;99999999~", "\xed\xa0\x80",
-        "\xf4\x90\x80\x80",
+        "\x1b[27;5;55555;55~", "\x1b[27;1;55296~", "\x1b[27;1;57343~", "\x1b[27;2;1114112~",
+        "\x1b[27;1;99999999~", "\xed\xa0\x80",     "\xf4\x90\x80\x80",
     };
     for (const std::string& bytes : forms) {
         SCOPED_TRACE(::testing::PrintToString(bytes));

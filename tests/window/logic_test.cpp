@@ -68,10 +68,10 @@ TEST(WindowLayout, DriversThatShowNothingAreRefusedUnlessAskedFor) {
         bool refused;
     };
     const Case cases[] = {
-        {"x11", nullptr, false},          {"wayland", nullptr, false},
-        {"KMSDRM", nullptr, false},       {"offscreen", nullptr, true},
-        {"dummy", nullptr, true},         {"offscreen", "offscreen", false},
-        {"dummy", "DUMMY", false},        {"offscreen", "x11", true},
+        {"x11", nullptr, false},           {"wayland", nullptr, false},
+        {"KMSDRM", nullptr, false},        {"offscreen", nullptr, true},
+        {"dummy", nullptr, true},          {"offscreen", "offscreen", false},
+        {"dummy", "DUMMY", false},         {"offscreen", "x11", true},
         {"offscreen", "offscreenx", true}, {nullptr, nullptr, true},
     };
     for (const Case& c : cases)
@@ -128,12 +128,21 @@ TEST(WindowLayout, ScalingShowsEveryFrameRowAndBlackAround) {
     // Nearest neighbour by whole numbers: box pixel b of a box n wide shows
     // frame column b * 720 / n rounded down (rows alike, by 400).
     const Case cases[] = {
-        {720, 540, {0, 0, 720, 540},
+        {720,
+         540,
+         {0, 0, 720, 540},
          {{0, 0, 0, 0}, {719, 539, 719, 399}, {100, 27, 100, 20}, {5, 26, 5, 19}}},
-        {1000, 540, {140, 0, 720, 540},
+        {1000,
+         540,
+         {140, 0, 720, 540},
          {{139, 10, -1, -1}, {140, 0, 0, 0}, {859, 539, 719, 399}, {860, 0, -1, -1}}},
-        {333, 500, {0, 125, 333, 249},
-         {{0, 124, -1, -1}, {0, 125, 0, 0}, {1, 125, 2, 0}, {332, 373, 717, 398},
+        {333,
+         500,
+         {0, 125, 333, 249},
+         {{0, 124, -1, -1},
+          {0, 125, 0, 0},
+          {1, 125, 2, 0},
+          {332, 373, 717, 398},
           {0, 374, -1, -1}}},
     };
     for (const Case& c : cases) {

@@ -61,7 +61,8 @@ class WindowTest : public ::testing::Test {
         return cap;
     }
 
-    ::testing::AssertionResult Shows(const Expected& e, const char* what, int milliseconds = 15000) {
+    ::testing::AssertionResult Shows(const Expected& e, const char* what,
+                                     int milliseconds = 15000) {
         const auto start = Clock::now();
         std::string why = "no capture";
         do {

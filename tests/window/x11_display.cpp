@@ -73,8 +73,8 @@ bool StartXServer(XServer& server, std::string* why) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", server.screen,
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", server.screen, "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -282,8 +282,8 @@ bool XWindowPlace(XServer& server, const XProgram& program, int* x, int* y, int*
     XWindowAttributes a{};
     if (XGetWindowAttributes(server.display, program.window, &a) == 0) return false;
     Window child = 0;
-    if (!XTranslateCoordinates(server.display, program.window, DefaultRootWindow(server.display),
-                               0, 0, x, y, &child))
+    if (!XTranslateCoordinates(server.display, program.window, DefaultRootWindow(server.display), 0,
+                               0, x, y, &child))
         return false;
     *width = a.width;
     *height = a.height;

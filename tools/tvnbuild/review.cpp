@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         const Rendering r = RenderLines(lines);
         bool bit7 = false;
         for (std::size_t i = 1; i < r.cells.size(); i += 2) bit7 = bit7 || (r.cells[i] & 0x80);
-        bool ok = WriteFileAtomically(base + ".ans", ansi) &&
-                  WriteRendering(base + "-ours", r, false);
+        bool ok =
+            WriteFileAtomically(base + ".ans", ansi) && WriteRendering(base + "-ours", r, false);
         if (bit7) ok = ok && WriteRendering(base + "-ours-bright", r, true);
         if (!ok) {
             std::fprintf(stderr, "%s: cannot be written\n", base.c_str());
