@@ -10,6 +10,7 @@
 
 #include "platform/printable.h"
 #include "services/files_internal.h"
+#include "services/places.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ const char* AdviceFor(const FailureNote& n) {
                "start the magazine again";
     switch (n.code) {
         case ErrorFileNotFound:
+            // The installed program looks in the folder it is run in only
+            // when that folder has an issue, so what is missing is its own.
+            if (InstalledEdition())
+                return "the issue installed with the magazine is missing; install the magazine "
+                       "again, or run it in a folder that holds a tvn.dat";
             return "run the magazine in the folder that holds the issue";
         case ErrorPathNotFound:
             return "check that the folder exists and run the magazine in it";
@@ -86,8 +92,11 @@ const char* AdviceFor(const FailureNote& n) {
         case ErrorAccessDenied:
         case ErrorWriteProtected:
             return reading ? "make the file readable, or run the magazine where a readable copy is"
-                           : "the magazine writes each picture it shows into this folder; "
-                             "run it in a folder you may write to";
+                   : InstalledEdition()
+                       ? "the magazine writes each picture it shows into this cache folder; "
+                         "make it yours to write to, or name another in XDG_CACHE_HOME"
+                       : "the magazine writes each picture it shows into this folder; "
+                         "run it in a folder you may write to";
         case ErrorDiskFull:
             return "free some space on the disk and start the magazine again";
         case ErrorFileNotOpen:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,28 @@ TEST_F(InstalledTest, AFolderWithItsOwnIssueIsReadAndTheCacheFolderIsTheOneNamed
     std::string first;
     std::getline(picture, first);
     EXPECT_EQ(first, PictureLineText(ContributorsTag, 1) + "\r");
+}
+
+TEST_F(InstalledTest, TheInstalledIssueMissingIsExplainedAsTheInstallations) {
+    const std::string issue = installed + "/share/tessavine/tvn.dat";
+    const std::string away = issue + ".away";
+    ASSERT_EQ(std::rename(issue.c_str(), away.c_str()), 0);
+    struct PutBack {
+        std::string from, to;
+        ~PutBack() { std::rename(from.c_str(), to.c_str()); }
+    } putBack{away, issue};
+    ASSERT_TRUE(StartInstalled());
+    ASSERT_TRUE(MainMenuShown(1));
+    SendBytes(term, "\r");
+    EXPECT_EQ(WaitForExit(term), 2);
+    EXPECT_NE(term.terminalBytes.find("tessavine: " + issue + ": no such file or directory in " +
+                                      installed +
+                                      "/share/tessavine (the issue installed with "
+                                      "the magazine is missing; install the magazine again, or "
+                                      "run it in a folder that holds a tvn.dat)"),
+              std::string::npos)
+        << term.terminalBytes;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
 }
 
 }  // namespace

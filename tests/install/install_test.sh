@@ -42,7 +42,7 @@ TV_INSTALLED_ROOT="$root/usr" "$e2e" --gtest_filter='InstalledTest.*' >"$work/e2
   cat "$work/e2e.log"
   fail "the installed program"
 }
-grep -q 'PASSED  \] 2 tests' "$work/e2e.log" || {
+grep -q 'PASSED  \] 3 tests' "$work/e2e.log" || {
   cat "$work/e2e.log"
   fail "the installed program's tests did not run"
 }
