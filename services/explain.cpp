@@ -2,31 +2,16 @@
 // host's own reason, the folder and what the reader can do about it.
 #include "services/explain.h"
 
-#include <limits.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/printable.h"
+#include "platform/system.h"
 #include "services/files_internal.h"
 #include "services/places.h"
 
 namespace {
 
-// The GNU strerror_r returns its text, which need not be in buffer; the
-// POSIX one (emscripten's C library) returns 0 and fills buffer.
-[[maybe_unused]] const char* ReasonText(const char* result, const char*) {
-    return result;
-}
-[[maybe_unused]] const char* ReasonText(int result, const char* buffer) {
-    return result == 0 ? buffer : nullptr;
-}
-
 std::string HostReason(int error) {
-    char buffer[256] = {};
-    const char* text = ReasonText(strerror_r(error, buffer, sizeof buffer), buffer);
-    std::string reason = text != nullptr ? text : "unknown error";
+    std::string reason = SysErrorText(error);
+    if (reason.empty()) reason = "unknown error";
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
         !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
@@ -58,9 +43,8 @@ std::string FolderOf(const std::string& name) {
     if (!directory.empty() && directory[0] == '/') {
         folder = directory;
     } else {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return directory;
-        folder = cwd;
+        folder = SysCurrentFolder();
+        if (folder.empty()) return directory;
         if (!directory.empty()) folder += (folder == "/" ? "" : "/") + directory;
     }
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -74,7 +58,7 @@ const char* AdviceFor(const FailureNote& n) {
                        : "only a regular file is written there; remove what is at that name";
     }
     // Not a full disk: the process may not write a file this large.
-    if (n.hostError == EFBIG)
+    if (n.hostError == sys_error::FileTooBig)
         return "the limit on file size (ulimit -f) is smaller than the picture; raise it and "
                "start the magazine again";
     switch (n.code) {

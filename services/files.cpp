@@ -1,4 +1,5 @@
-// Text files over POSIX I/O: buffered reading and writing.
+// Text files over the host's file calls (platform/system.h): buffered
+// reading and writing.
 //
 // Reading is plain buffered read(); the lines that lie whole in the buffer
 // may also be taken in place (files_inplace.cpp). Writing goes through a
@@ -9,27 +10,22 @@
 // explains the run-time error (files_errors.cpp, explain.cpp).
 #include "services/files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/system.h"
 #include "services/files_internal.h"
 
 namespace {
 
 int WriteAll(int fd, const unsigned char* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = write(fd, data, length);
+        const long n = SysWrite(fd, data, length);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+            if (n == -sys_error::Interrupted) continue;
+            return static_cast<int>(-n);
         }
-        if (n == 0) return ENOSPC;
+        if (n == 0) return sys_error::NoSpace;
         data += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -57,7 +53,7 @@ void MarkClosed(TextFile& f) {
 // reached the disk, otherwise the old file stays as it was.
 void CloseOpenFile(TextFile& f) {
     if (f.state == FileState::Reading) {
-        close(f.handle);
+        SysClose(f.handle);
     } else if (f.state == FileState::Writing) {
         Flush(f);
         FinishReplacing(f);
@@ -68,9 +64,9 @@ void CloseOpenFile(TextFile& f) {
 // Drops an open file without putting anything in place.
 void AbandonOpenFile(TextFile& f) {
     if (f.state != FileState::Closed) {
-        close(f.handle);
+        SysClose(f.handle);
         if (!f.pendingName.empty()) {
-            unlink(f.pendingName.c_str());
+            SysUnlink(f.pendingName.c_str());
             ForgetPending(f.pendingName);
         }
     }
@@ -84,12 +80,12 @@ bool FillBuffer(TextFile& f) {
     // Skipping, copying or loading a huge section is the program's only long
     // work without a key wait; Ctrl-Break is looked for here, once a buffer.
     if (HostBreakPending()) EndOnBreak();
-    ssize_t n;
+    long n;
     do {
-        n = read(f.handle, f.buffer, FileBufferSize);
-    } while (n < 0 && errno == EINTR);
+        n = SysRead(f.handle, f.buffer, FileBufferSize);
+    } while (n == -sys_error::Interrupted);
     if (n < 0) {
-        Fail(errno, FileAction::Reading, f.name);
+        Fail(static_cast<int>(-n), FileAction::Reading, f.name);
         return false;
     }
     f.bufferStart = 0;
@@ -145,7 +141,7 @@ void StartFiles() {
     // A write past the file-size limit (ulimit -f) is a full disk to the
     // program, run-time error 101 with the old file kept; the signal's
     // default would end the process in the middle of the write instead.
-    signal(SIGXFSZ, SIG_IGN);
+    SysIgnoreFileSizeSignal();
     HostSetCleanup(RemovePendingFiles);
 }
 
@@ -167,7 +163,7 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
         if (f.state != FileState::Closed) CloseOpenFile(f);
     }
     if (PendingIoError == 0) {
-        struct stat seen {};
+        SysFileInfo seen;
         if (HasNul(f.name)) {
             FailPlain(ErrorPathNotFound, FileAction::Opening, f.name);
         } else if (const int written = TakeWrittenFile(f.name); written >= 0) {
@@ -177,23 +173,23 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
             f.bufferStart = 0;
             f.bufferEnd = 0;
             f.atPhysicalEnd = false;
-        } else if (stat(f.name.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
-            Refuse(seen.st_mode, FileAction::Opening, f.name);
+        } else if (SysLookAt(f.name.c_str(), &seen) == 0 && seen.kind != SysKind::Regular) {
+            Refuse(seen.kind, FileAction::Opening, f.name);
         } else {
             // Non-blocking, so that a pipe put there after the look above
             // cannot hold the open; the look below then refuses it.
-            const int fd = open(f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            struct stat st {};
+            const int fd = SysOpenRead(f.name.c_str(), true);
+            SysFileInfo st;
             if (fd < 0) {
-                Fail(errno, FileAction::Opening, f.name);
-            } else if (fstat(fd, &st) != 0) {
-                Fail(errno, FileAction::Opening, f.name);
-                close(fd);
-            } else if (!S_ISREG(st.st_mode)) {
-                close(fd);
-                Refuse(st.st_mode, FileAction::Opening, f.name);
+                Fail(-fd, FileAction::Opening, f.name);
+            } else if (const int looked = SysLookAtOpen(fd, &st); looked != 0) {
+                Fail(-looked, FileAction::Opening, f.name);
+                SysClose(fd);
+            } else if (st.kind != SysKind::Regular) {
+                SysClose(fd);
+                Refuse(st.kind, FileAction::Opening, f.name);
             } else {
-                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                SysStopNonBlocking(fd);
                 f.handle = fd;
                 f.state = FileState::Reading;
                 f.bufferStart = 0;

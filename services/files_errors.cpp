@@ -1,9 +1,5 @@
 // The host's error numbers in the program's terms, and the note kept of each
 // failure for the line that explains it.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "services/files_internal.h"
 
 int PendingIoError = 0;
@@ -26,12 +22,23 @@ void NoteFailure(int code, int hostError, FileAction action, FileKind kind,
     Note.name = name;
 }
 
-FileKind KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return FileKind::Directory;
-    if (S_ISFIFO(mode)) return FileKind::Fifo;
-    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
-    if (S_ISBLK(mode)) return FileKind::BlockDevice;
-    if (S_ISSOCK(mode)) return FileKind::Socket;
+FileKind KindOf(SysKind kind) {
+    switch (kind) {
+        case SysKind::Folder:
+            return FileKind::Directory;
+        case SysKind::Fifo:
+            return FileKind::Fifo;
+        case SysKind::CharacterDevice:
+            return FileKind::CharacterDevice;
+        case SysKind::BlockDevice:
+            return FileKind::BlockDevice;
+        case SysKind::Socket:
+            return FileKind::Socket;
+        case SysKind::Regular:
+        case SysKind::SymbolicLink:
+        case SysKind::Other:
+            break;
+    }
     return FileKind::Unknown;
 }
 
@@ -40,41 +47,41 @@ FileKind KindOf(mode_t mode) {
 // device, and anything else unknown is the device's general failure.
 int CodeFor(int error, FileAction action, const std::string& name) {
     switch (error) {
-        case ENOENT:
+        case sys_error::NoEntry:
             // Creating only fails this way when the directory is missing;
             // opening tells a missing file from a missing directory.
             if (action == FileAction::Creating) return ErrorPathNotFound;
             if (action == FileAction::Opening && !DirectoryExists(DirectoryPart(name)))
                 return ErrorPathNotFound;
             return ErrorFileNotFound;
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
+        case sys_error::NotFolder:
+        case sys_error::LinkLoop:
+        case sys_error::NameTooLong:
             return ErrorPathNotFound;
-        case EMFILE:
-        case ENFILE:
+        case sys_error::ProcessFilesFull:
+        case sys_error::SystemFilesFull:
             return ErrorTooManyOpenFiles;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case ETXTBSY:
-        case EEXIST:
+        case sys_error::AccessDenied:
+        case sys_error::NotPermitted:
+        case sys_error::IsFolder:
+        case sys_error::TextBusy:
+        case sys_error::Exists:
             return ErrorAccessDenied;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
+        case sys_error::NoSpace:
+        case sys_error::QuotaReached:
+        case sys_error::FileTooBig:
             return ErrorDiskFull;
-        case EROFS:
+        case sys_error::ReadOnlyFileSystem:
             return ErrorWriteProtected;
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
+        case sys_error::NoDeviceAddress:
+        case sys_error::NoDevice:
+        case sys_error::NoMedium:
             return ErrorDriveNotReady;
-        case EIO:
+        case sys_error::InputOutput:
             return action == FileAction::Writing ? ErrorDeviceFault : ErrorReadFault;
-        case EBADF:
+        case sys_error::BadDescriptor:
             return ErrorInvalidHandle;
-        case ENOMEM:
+        case sys_error::OutOfMemory:
             return ErrorOutOfMemory;
         default:
             return ErrorGeneralFailure;
@@ -85,10 +92,10 @@ int CodeFor(int error, FileAction action, const std::string& name) {
 
 // Nothing is opened that could block, spin on endless data or swallow the
 // picture.
-void Refuse(mode_t mode, FileAction action, const std::string& name) {
+void Refuse(SysKind kind, FileAction action, const std::string& name) {
     if (PendingIoError != 0) return;
     PendingIoError = ErrorAccessDenied;
-    NoteFailure(ErrorAccessDenied, 0, action, KindOf(mode), name);
+    NoteFailure(ErrorAccessDenied, 0, action, KindOf(kind), name);
 }
 
 void FailPlain(int code, FileAction action, const std::string& name) {
@@ -112,8 +119,9 @@ void Check(IoCheck check, const Where& where) {
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    SysFileInfo info;
+    return SysLookAt(path.empty() ? "." : path.c_str(), &info) == 0 &&
+           info.kind == SysKind::Folder;
 }
 
 std::string DirectoryPart(const std::string& name) {

@@ -3,11 +3,10 @@
 // Nothing outside services/files*.cpp and services/explain.cpp includes it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
+#include "platform/system.h"
 #include "services/files.h"
 
 inline constexpr std::uint8_t CarriageReturn = 0x0D;
@@ -40,12 +39,12 @@ extern FailureNote Note;
 
 // ---- The failure of an operation (files_errors.cpp) -------------------------
 
-// The host's error (errno) in the program's terms, kept with its account.
+// The host's error number (positive) in the program's terms, kept with its account.
 void Fail(int error, FileAction action, const std::string& name);
 // A failure the program finds itself (a file not open, a bad name).
 void FailPlain(int code, FileAction action, const std::string& name);
 // A name that is not a regular file, refused as access denied.
-void Refuse(mode_t mode, FileAction action, const std::string& name);
+void Refuse(SysKind kind, FileAction action, const std::string& name);
 void ForgetFailure();
 // The automatic I/O error test.
 void Check(IoCheck check, const Where& where);

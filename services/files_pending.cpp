@@ -2,11 +2,8 @@
 // to walk from a signal handler: a program that ends while writing (run-time
 // error, Ctrl-Break, a fatal signal) removes them and leaves the old files
 // untouched.
-#include <limits.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 #include "services/files_internal.h"
@@ -16,8 +13,8 @@ namespace {
 constexpr int PendingSlots = 16;
 
 struct PendingSlot {
-    volatile sig_atomic_t used;
-    char path[PATH_MAX];
+    volatile std::sig_atomic_t used;
+    char path[SysPathMax];
 };
 
 PendingSlot Pending[PendingSlots];
@@ -25,7 +22,7 @@ PendingSlot Pending[PendingSlots];
 }  // namespace
 
 bool RegisterPending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return false;
+    if (path.size() >= SysPathMax) return false;
     for (PendingSlot& slot : Pending) {
         if (slot.used) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
@@ -50,7 +47,7 @@ void ForgetAllPending() {
 void RemovePendingFiles() {
     for (PendingSlot& slot : Pending) {
         if (!slot.used) continue;
-        unlink(slot.path);
+        SysUnlink(slot.path);
         slot.used = 0;
     }
 }

@@ -3,15 +3,10 @@
 // decided when the program is built, never by looking around.
 #include "services/places.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -29,10 +24,8 @@ std::string WithoutTrailingSlashes(std::string path) {
 // The folder that holds the running program, so an installation moved as a
 // whole (a package unpacked elsewhere, a DESTDIR) still finds its issue.
 std::string BinaryFolder() {
-    std::vector<char> path(PATH_MAX + 1);
-    const ssize_t n = readlink("/proc/self/exe", path.data(), PATH_MAX);
-    if (n <= 0) return "";
-    std::string binary(path.data(), static_cast<std::size_t>(n));
+    const std::string binary = SysReadLink("/proc/self/exe");
+    if (binary.empty()) return "";
     const std::size_t slash = binary.rfind('/');
     if (slash == std::string::npos) return "";
     return slash == 0 ? "/" : binary.substr(0, slash);
@@ -41,13 +34,8 @@ std::string BinaryFolder() {
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
     if (IsAbsolute(home)) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && IsAbsolute(found->pw_dir))
-        return found->pw_dir;
-    return "";
+    const std::string entry = SysUserHomeFolder();
+    return IsAbsolute(entry.c_str()) ? entry : "";
 }
 
 // Like mkdir -p, private to the user as the XDG rule asks of the folders it
@@ -55,7 +43,9 @@ std::string HomeFolder() {
 void MakeFolders(const std::string& folder) {
     for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
         const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (const int made = SysMakePrivateFolder(part.c_str());
+            made != 0 && made != -sys_error::Exists)
+            return;
         if (at == std::string::npos) return;
     }
 }
@@ -94,8 +84,8 @@ std::string IssueFilePath(std::string_view name) {
     const std::string here(name);
     // A folder that holds a file of that name (or anything else there) is
     // read as a build's program reads it, refusals and all.
-    struct stat seen {};
-    if (lstat(here.c_str(), &seen) == 0) return here;
+    SysFileInfo seen;
+    if (SysLookAtLink(here.c_str(), &seen) == 0) return here;
     return DataFolderFor(BinaryFolder(), TV_INSTALLED_DATA_FROM_BINARY, TV_INSTALLED_DATA_FOLDER) +
            "/" + here;
 }
