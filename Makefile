@@ -42,7 +42,7 @@ EM_ENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: all build run window screenshots test unit-test asan-test fuzz-test fuzz-long bench fuzz \
 	deps deps-run deps-fuzz deps-web deps-window deps-screenshots deps-deb configure-tests web \
-	serve web-test web-bench web-screenshot install uninstall deb icons clean
+	serve web-test web-bench web-screenshot install uninstall deb icons format clean
 
 all: build
 
@@ -92,6 +92,11 @@ screenshots: deps-screenshots
 	@d=$$(mktemp -d) && cp issue/tvn.dat "$$d/" && \
 	  (cd "$$d" && "$(CURDIR)/$(BUILD)/tools/pixels/tvnshots" "$(CURDIR)/docs"); \
 	  status=$$?; rm -rf "$$d"; exit $$status
+
+# Lays out every C++ file of the tree as .clang-format says; make test
+# checks that nothing was left otherwise.
+format: deps
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format-14 -i --style=file
 
 # The fuzzers run first so that the test runner's summary closes the output.
 # The install tests (make run alone, make install, make deb) build programs

@@ -231,8 +231,7 @@ std::uint8_t ReadKeyCode() {
         Console.scanWaiting = true;
         Console.waitingScan = key.scan;
         Console.pointWaiting = key.scan == HostPointScan && key.column >= 1 &&
-                               key.column <= ScreenColumns && key.row >= 1 &&
-                               key.row <= ScreenRows;
+                               key.column <= ScreenColumns && key.row >= 1 && key.row <= ScreenRows;
         Console.pointColumn = key.column;
         Console.pointRow = key.row;
     }

@@ -120,8 +120,7 @@ void Check(IoCheck check, const Where& where) {
 
 bool DirectoryExists(const std::string& path) {
     SysFileInfo info;
-    return SysLookAt(path.empty() ? "." : path.c_str(), &info) == 0 &&
-           info.kind == SysKind::Folder;
+    return SysLookAt(path.empty() ? "." : path.c_str(), &info) == 0 && info.kind == SysKind::Folder;
 }
 
 std::string DirectoryPart(const std::string& name) {

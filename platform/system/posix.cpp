@@ -78,8 +78,8 @@ int SysMayWrite(const char* path) {
 }
 
 int SysOpenRead(const char* path, bool followLink) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                  (followLink ? 0 : O_NOFOLLOW));
+    const int fd =
+        open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     return fd >= 0 ? fd : Failed();
 }
 

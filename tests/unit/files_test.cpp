@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 

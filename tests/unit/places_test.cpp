@@ -36,7 +36,8 @@ TEST(PlacesTest, TheInstalledIssueIsFoundBesideTheProgram) {
               "/usr/share/tessavine");
     EXPECT_EQ(DataFolderFor("/tmp/root/usr/bin/", "../share/tessavine", "/usr/share/tessavine"),
               "/tmp/root/usr/share/tessavine");
-    EXPECT_EQ(DataFolderFor("/opt/tv/games", "../../share/tessavine", "/x"), "/opt/share/tessavine");
+    EXPECT_EQ(DataFolderFor("/opt/tv/games", "../../share/tessavine", "/x"),
+              "/opt/share/tessavine");
     // Where the program's own folder is not known: the path it was built for.
     EXPECT_EQ(DataFolderFor("", "../share/tessavine", "/usr/share/tessavine"),
               "/usr/share/tessavine");
