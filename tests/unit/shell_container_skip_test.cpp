@@ -33,6 +33,18 @@ void SkipLineByLine(int n) {
     }
 }
 
+// Every line left in the container after the read position, so that two
+// ways of reading must leave it at the same byte.
+void TakeTheRest(std::vector<std::string>& seen) {
+    seen.push_back("-- rest --");
+    std::string line;
+    while (!AtEndOfFile(ContainerFile)) {
+        ReadLine(ContainerFile, line, ShellLineCapacity);
+        seen.push_back(line);
+    }
+    CloseFile(ContainerFile);
+}
+
 // Where a skip to section n leaves the reader: the section, as ReadSection
 // stores it, and then every line up to the end of the data, so that the
 // read position must agree to the byte.
@@ -49,13 +61,7 @@ std::vector<std::string> AfterSkip(int n, bool lineByLine) {
         }
         const int k = ReadSection();
         for (int i = 1; i <= k; ++i) seen.push_back(ArticleLines[i]);
-        seen.push_back("-- rest --");
-        std::string line;
-        while (!AtEndOfFile(ContainerFile)) {
-            ReadLine(ContainerFile, line, ShellLineCapacity);
-            seen.push_back(line);
-        }
-        CloseFile(ContainerFile);
+        TakeTheRest(seen);
     });
     seen.push_back("exit " + std::to_string(code));
     return seen;
@@ -93,13 +99,7 @@ std::vector<std::string> AfterCopy(int n, bool lineByLine) {
         }
         CloseFile(TempAnsiFile);
         seen.push_back(CurrentLine);
-        seen.push_back("-- rest --");
-        std::string line;
-        while (!AtEndOfFile(ContainerFile)) {
-            ReadLine(ContainerFile, line, ShellLineCapacity);
-            seen.push_back(line);
-        }
-        CloseFile(ContainerFile);
+        TakeTheRest(seen);
     });
     seen.push_back("exit " + std::to_string(code));
     seen.push_back(ReadFileBytes("DaANSI"));
@@ -150,8 +150,11 @@ std::string RandomContainer(Random& random, std::size_t at, bool ctrlZ) {
 
 class ShellContainerSkipTest : public ShellTest {};
 
-TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
-    Random random{2024};
+// Random containers whose sections start at and around the buffer's edges,
+// each written as tvn.dat before `check` looks at it.
+template <typename Check>
+void ForRandomContainersAtBufferEdges(std::uint32_t seed, Check check) {
+    Random random{seed};
     const std::size_t Buffer = FileBufferSize;
     const std::size_t starts[] = {0,      10,         Buffer - 3,    Buffer - 1,
                                   Buffer, Buffer + 1, 2 * Buffer - 2};
@@ -159,34 +162,27 @@ TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
     for (std::size_t at : starts) {
         for (int variant = 0; variant < 12; ++variant, ++trial) {
             // Without a Ctrl-Z most trials, so that later sections are reached.
-            const std::string container =
-                RandomContainer(random, at + random.Next(4), variant % 4 == 3);
-            WriteFileBytes("tvn.dat", container);
-            for (int n = 1; n <= 20; ++n) {
-                ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
-                    << "trial " << trial << ", section " << n;
-            }
+            WriteFileBytes("tvn.dat",
+                           RandomContainer(random, at + random.Next(4), variant % 4 == 3));
+            check(trial);
         }
     }
 }
 
+TEST_F(ShellContainerSkipTest, LandsWhereLineByLineReadingLands) {
+    ForRandomContainersAtBufferEdges(2024, [&](int trial) {
+        for (int n = 1; n <= 20; ++n)
+            ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
+                << "trial " << trial << ", section " << n;
+    });
+}
+
 TEST_F(ShellContainerSkipTest, CopyWritesWhatLineByLineCopyingWrites) {
-    Random random{2026};
-    const std::size_t Buffer = FileBufferSize;
-    const std::size_t starts[] = {0,      10,         Buffer - 3,    Buffer - 1,
-                                  Buffer, Buffer + 1, 2 * Buffer - 2};
-    int trial = 0;
-    for (std::size_t at : starts) {
-        for (int variant = 0; variant < 12; ++variant, ++trial) {
-            const std::string container =
-                RandomContainer(random, at + random.Next(4), variant % 4 == 3);
-            WriteFileBytes("tvn.dat", container);
-            for (int n = 1; n <= 12; ++n) {
-                ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
-                    << "trial " << trial << ", section " << n;
-            }
-        }
-    }
+    ForRandomContainersAtBufferEdges(2026, [&](int trial) {
+        for (int n = 1; n <= 12; ++n)
+            ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
+                << "trial " << trial << ", section " << n;
+    });
 }
 
 // The cases the random ones may miss, each at a buffer boundary: the
