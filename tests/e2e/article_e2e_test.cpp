@@ -180,10 +180,7 @@ TEST_F(ReaderTest, ScrollsRightOnEveryKindOfTerminal) {
     };
     for (const TerminalType& type : ScrollingTerminals) {
         SCOPED_TRACE(type.term);
-        StopTerminal(term);
-        term = PtyTerminal{};
-        term.environment = {std::string("TERM=") + type.term};
-        term.countedScroll = type.countedScroll;
+        BecomeTerminal(type);
         ASSERT_TRUE(Start());
         ASSERT_TRUE(MainMenuShown(1));
         OpenFromMenu(3, 1);

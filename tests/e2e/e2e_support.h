@@ -222,6 +222,14 @@ class TerminalTest : public ::testing::Test {
         std::filesystem::remove_all(dir, ignored);
     }
 
+    // The terminal under test made anew as one of the ScrollingTerminals,
+    // ready for the next Start.
+    void BecomeTerminal(const TerminalType& type) {
+        StopTerminal(term);
+        term = PtyTerminal{};
+        term.environment = {std::string("TERM=") + type.term};
+        term.countedScroll = type.countedScroll;
+    }
     bool Start(bool kitty = false, int rows = 25, int columns = 80) {
         if (!StartTerminal(term, TESSAVINE_BINARY, dir, rows, columns, kitty)) return false;
         // Taken before the program ran: by now it may have set raw mode.

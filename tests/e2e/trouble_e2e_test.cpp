@@ -83,6 +83,17 @@ class TroubleTest : public TerminalTest {
         }
         return term.exited ? term.exitStatus : -1;
     }
+    // From the main menu, Enter on the contributors' picture, which must end
+    // the magazine with run-time error `code` and its message.
+    void OpenThePictureExpectingRunError(int code) {
+        ASSERT_TRUE(MainMenuShown(1));
+        SendBytes(term, Down);
+        ASSERT_TRUE(MainMenuShown(2));
+        SendBytes(term, "\r");
+        EXPECT_EQ(WaitForExit(term), code);
+        EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, code)) << term.standardOutput;
+        Pump(term, 50);
+    }
     void ExpectTerminalGivenBack() {
         EXPECT_FALSE(term.altScreen);
         EXPECT_TRUE(term.cursorVisible);
@@ -121,13 +132,7 @@ TEST_F(TroubleTest, ReadOnlyFolderIsExplainedAtThePicture) {
     chmod(dir.c_str(), 0555);
     term.runAsUser = 65534;  // root could write there anyway
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(MainMenuShown(1));
-    SendBytes(term, Down);
-    ASSERT_TRUE(MainMenuShown(2));
-    SendBytes(term, "\r");
-    EXPECT_EQ(WaitForExit(term), 5);
-    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 5)) << term.standardOutput;
-    Pump(term, 50);
+    ASSERT_NO_FATAL_FAILURE(OpenThePictureExpectingRunError(5));
     EXPECT_TRUE(ToldOnStandardError("tessavine: DaANSI: permission denied in " + dir +
                                     " (the magazine writes each picture it shows into this "
                                     "folder; run it in a folder you may write to)"))
@@ -371,13 +376,7 @@ TEST_F(TroubleTest, FileSizeLimitIsRunTimeError101AndKeepsTheOldPicture) {
     const bool started = Start();
     setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(MainMenuShown(1));
-    SendBytes(term, Down);
-    ASSERT_TRUE(MainMenuShown(2));
-    SendBytes(term, "\r");
-    EXPECT_EQ(WaitForExit(term), 101);
-    EXPECT_TRUE(IsRunErrorMessage(term.standardOutput, 101)) << term.standardOutput;
-    Pump(term, 50);
+    ASSERT_NO_FATAL_FAILURE(OpenThePictureExpectingRunError(101));
     EXPECT_TRUE(ToldOnStandardError("tessavine: DaANSI: file too large in " + dir +
                                     " (the limit on file size (ulimit -f) is smaller than the "
                                     "picture; raise it and start the magazine again)"))

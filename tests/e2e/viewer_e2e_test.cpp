@@ -265,10 +265,7 @@ TEST_F(ViewerTest, ScrollsRightOnEveryKindOfTerminal) {
     };
     for (const TerminalType& type : ScrollingTerminals) {
         SCOPED_TRACE(type.term);
-        StopTerminal(term);
-        term = PtyTerminal{};
-        term.environment = {std::string("TERM=") + type.term};
-        term.countedScroll = type.countedScroll;
+        BecomeTerminal(type);
         ASSERT_TRUE(Start(false));
         ASSERT_TRUE(MainMenuShown(1));
         OpenMainEntry(2);
