@@ -749,58 +749,89 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
 #endif
             int cell = cursor.column - 1;
-            for (;;) {
-                const std::size_t left = end - p;
-                const int room = ScreenColumns - cell;
-                int taken = left < 16 ? static_cast<int>(left) : 16;
-                taken = taken < room ? taken : room;
+            const std::size_t length = end - p;
+            if (length <= 8 && static_cast<int>(length) < ScreenColumns - cell) {
+                // A short run that ends before the row does, busy art's: one
+                // blend of 8 cells, and the next position is where the run
+                // ends, not a sum that waits on the room left in the row.
 #if defined(__SSE2__)
                 if (cells != nullptr) {
-                    // The run's cells of the 16 from `cell` on take the
-                    // characters, the others keep what they hold.
                     const __m128i text =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-                    const auto* mask = reinterpret_cast<const __m128i*>(
-                        WindowPrefixes[static_cast<std::size_t>(taken)].data());
-                    const __m128i low = _mm_load_si128(mask);
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + p));
+                    const __m128i low = _mm_load_si128(
+                        reinterpret_cast<const __m128i*>(WindowPrefixes[length].data()));
                     auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
                     _mm_storeu_si128(
                         out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
                                           _mm_andnot_si128(low, _mm_loadu_si128(out))));
-                    // Runs of up to 8 cells, busy art's, leave the second 8 alone.
-                    if (taken > 8) {
-                        const __m128i high = _mm_load_si128(mask + 1);
-                        _mm_storeu_si128(
-                            out + 1,
-                            _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
-                                         _mm_andnot_si128(high, _mm_loadu_si128(out + 1))));
-                    }
                 }
 #else
                 if (cells != nullptr) {
                     std::uint8_t* out = cells + 2 * cell;
-                    for (int k = 0; k < taken; ++k) {
-                        out[2 * k] = bytes[p + static_cast<std::size_t>(k)];
+                    for (std::size_t k = 0; k < length; ++k) {
+                        out[2 * k] = bytes[p + k];
                         out[2 * k + 1] = attr;
                     }
                 }
 #endif
-                p += static_cast<std::size_t>(taken);
-                cell += taken;
-                if (cell == ScreenColumns) {
-                    // The wrap: RowCount counts the row below the 80th
-                    // character at once.
-                    cursor.NextRow();
-                    cursor.RaiseRowCount();
-                    cell = 0;
-                    if (p == end) break;
-                    cellsRow = cursor.row;
-                    cells = RowForWriting(cellsRow);
-                    continue;
+                cursor.column = cell + 1 + static_cast<int>(length);
+                p = end;
+            } else {
+                for (;;) {
+                    const std::size_t left = end - p;
+                    const int room = ScreenColumns - cell;
+                    int taken = left < 16 ? static_cast<int>(left) : 16;
+                    taken = taken < room ? taken : room;
+#if defined(__SSE2__)
+                    if (cells != nullptr) {
+                        // The run's cells of the 16 from `cell` on take the
+                        // characters, the others keep what they hold.
+                        const __m128i text =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+                        const auto* mask = reinterpret_cast<const __m128i*>(
+                            WindowPrefixes[static_cast<std::size_t>(taken)].data());
+                        const __m128i low = _mm_load_si128(mask);
+                        auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
+                        _mm_storeu_si128(
+                            out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
+                                              _mm_andnot_si128(low, _mm_loadu_si128(out))));
+                        // Runs of up to 8 cells, busy art's, leave the second 8 alone.
+                        if (taken > 8) {
+                            const __m128i high = _mm_load_si128(mask + 1);
+                            _mm_storeu_si128(
+                                out + 1,
+                                _mm_or_si128(_mm_and_si128(high, _mm_unpackhi_epi8(text, attrs)),
+                                             _mm_andnot_si128(high, _mm_loadu_si128(out + 1))));
+                        }
+                    }
+#else
+                    if (cells != nullptr) {
+                        std::uint8_t* out = cells + 2 * cell;
+                        for (int k = 0; k < taken; ++k) {
+                            out[2 * k] = bytes[p + static_cast<std::size_t>(k)];
+                            out[2 * k + 1] = attr;
+                        }
+                    }
+#endif
+                    p += static_cast<std::size_t>(taken);
+                    cell += taken;
+                    if (cell == ScreenColumns) {
+                        // The wrap: RowCount counts the row below the 80th
+                        // character at once.
+                        cursor.NextRow();
+                        cursor.RaiseRowCount();
+                        cell = 0;
+                        if (p == end) break;
+                        cellsRow = cursor.row;
+                        cells = RowForWriting(cellsRow);
+                        continue;
+                    }
+                    if (p == end) {
+                        cursor.column = cell + 1;
+                        break;
+                    }
                 }
-                if (p == end) break;
             }
-            cursor.column = cell + 1;
         }
         // The introducer is skipped unseen; the sequence starts after it.
         // This also ends the line once the run has reached its end.
