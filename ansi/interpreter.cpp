@@ -601,30 +601,30 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
     cursor.Store();
 }
 
-// A line's bits, a bit a byte, 16 bytes a chunk: where its ESC bytes are, and
+// A line's bits, a bit a byte, 64 bytes a word: where its ESC bytes are, and
 // where its bytes are neither a digit nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
 // word rather than a search that the next step would have to wait for.
-//
-// Room for the chunks of the longest line and its padding, and for the 8
-// zero chunks after them that the last words read may reach.
-constexpr std::size_t LineBitChunks = PaddedLineBytes / 16 + 1 + 8 + 3;
+// Room for the words of the longest line and its padding, and a word of 0
+// after them.
+constexpr std::size_t LineBitWords = (PaddedLineBytes + LinePadding) / 64 + 2;
 struct LineBits {
-    std::uint16_t escapes[LineBitChunks];
-    std::uint16_t nonPlain[LineBitChunks];
+    std::uint64_t escapes[LineBitWords];
+    std::uint64_t nonPlain[LineBitWords];
 };
 
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
-// including the padding's first ESC, and 0 in the 8 chunks after it. With
+// including the padding's first ESC, and 0 in the word after that one. With
 // SSE2 the bits come from the line's own 16-byte pieces as they are copied,
 // the last piece read as the 16 bytes that end the line, so nothing is read
-// back from the copy while its stores are on their way.
+// back from the copy while its stores are on their way; each word is stored
+// whole, so that reading it back waits for no merging of narrower stores.
 inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* copy,
                      LineBits& bits) {
-    const std::uint64_t none[2] = {};
-    std::memcpy(bits.escapes + size / 16 + 1, none, sizeof none);
-    std::memcpy(bits.nonPlain + size / 16 + 1, none, sizeof none);
+    const std::size_t last = size / 64;
+    bits.escapes[last + 1] = 0;
+    bits.nonPlain[last + 1] = 0;
 #if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(Escape);
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
@@ -643,15 +643,22 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
     if (size < 16) {
         if (size > 0) std::memcpy(copy, line, size);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
-        bits.escapes[0] = static_cast<std::uint16_t>(escapesOf(v));
-        bits.nonPlain[0] = static_cast<std::uint16_t>(nonPlainOf(v));
+        bits.escapes[0] = escapesOf(v);
+        bits.nonPlain[0] = nonPlainOf(v);
         return;
     }
+    std::uint64_t escapes = 0, nonPlain = 0;
     for (std::size_t chunk = 0; chunk < whole; ++chunk) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * chunk));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 16 * chunk), v);
-        bits.escapes[chunk] = static_cast<std::uint16_t>(escapesOf(v));
-        bits.nonPlain[chunk] = static_cast<std::uint16_t>(nonPlainOf(v));
+        const unsigned shift = 16 * (chunk % 4);
+        escapes |= std::uint64_t{escapesOf(v)} << shift;
+        nonPlain |= std::uint64_t{nonPlainOf(v)} << shift;
+        if (chunk % 4 == 3) {
+            bits.escapes[chunk / 4] = escapes;
+            bits.nonPlain[chunk / 4] = nonPlain;
+            escapes = nonPlain = 0;
+        }
     }
     // The last chunk: its first `ending` bytes are the line's last ones, as
     // the tail's top lanes hold them, the rest the padding's ESC.
@@ -660,36 +667,29 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
     const unsigned ending = static_cast<unsigned>(size % 16);
     const unsigned kept = (1u << ending) - 1;
     const unsigned padding = 0xFFFFu & ~kept;
-    bits.escapes[whole] =
-        static_cast<std::uint16_t>(((escapesOf(tail) >> (16 - ending)) & kept) | padding);
-    bits.nonPlain[whole] =
-        static_cast<std::uint16_t>(((nonPlainOf(tail) >> (16 - ending)) & kept) | padding);
+    const unsigned shift = 16 * (whole % 4);
+    escapes |= std::uint64_t{((escapesOf(tail) >> (16 - ending)) & kept) | padding} << shift;
+    nonPlain |= std::uint64_t{((nonPlainOf(tail) >> (16 - ending)) & kept) | padding} << shift;
+    bits.escapes[last] = escapes;
+    bits.nonPlain[last] = nonPlain;
 #else
     if (size > 0) std::memcpy(copy, line, size);
     std::memset(copy + size, Escape, LinePadding);
-    for (std::size_t chunk = 0; chunk <= size / 16; ++chunk) {
-        unsigned escapes = 0, nonPlain = 0;
-        for (unsigned i = 0; i < 16; ++i) {
-            const std::uint8_t ch = copy[16 * chunk + i];
-            escapes |= static_cast<unsigned>(ch == Escape) << i;
-            nonPlain |= static_cast<unsigned>(!(static_cast<unsigned>(ch - '0') < 10u || ch == ';'))
-                        << i;
+    for (std::size_t word = 0; word <= last; ++word) {
+        std::uint64_t escapes = 0, nonPlain = 0;
+        for (unsigned i = 0; i < 64 && 64 * word + i < size + LinePadding; ++i) {
+            const std::uint8_t ch = copy[64 * word + i];
+            escapes |= std::uint64_t{ch == Escape} << i;
+            nonPlain |= std::uint64_t{!(static_cast<unsigned>(ch - '0') < 10u || ch == ';')} << i;
         }
-        bits.escapes[chunk] = static_cast<std::uint16_t>(escapes);
-        bits.nonPlain[chunk] = static_cast<std::uint16_t>(nonPlain);
+        bits.escapes[word] = escapes;
+        bits.nonPlain[word] = nonPlain;
     }
 #endif
 }
 
-// Word `word` of the chunks: four of them, the first in the lowest bits.
-inline std::uint64_t BitWord(const std::uint16_t* chunks, std::size_t word) {
-    const std::uint16_t* c = chunks + 4 * word;
-    return std::uint64_t{c[0]} | std::uint64_t{c[1]} << 16 | std::uint64_t{c[2]} << 32 |
-           std::uint64_t{c[3]} << 48;
-}
-
-// The chunks' first two words, which lines of up to 128 bytes need alone:
-// held apart, they are looked at without a read from memory.
+// The words' first two, which lines of up to 128 bytes need alone: held
+// apart, they are looked at without a read from memory.
 struct NearWords {
     std::uint64_t first;
     std::uint64_t second;
@@ -697,7 +697,7 @@ struct NearWords {
 
 // The first position at or after q whose bit is set; there is one, the
 // padding's first ESC, at the line's end at the latest.
-inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::size_t q) {
+inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::size_t q) {
     if (q < 64) {
         const std::uint64_t bits = near.first >> q;
         if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
@@ -707,10 +707,10 @@ inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::
         if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
     }
     std::size_t word = q / 64;
-    const std::uint64_t bits = BitWord(chunks, word) >> (q % 64);
+    const std::uint64_t bits = words[word] >> (q % 64);
     if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
     for (;;) {
-        const std::uint64_t next = BitWord(chunks, ++word);
+        const std::uint64_t next = words[++word];
         if (next != 0) return 64 * word + static_cast<std::size_t>(std::countr_zero(next));
     }
 }
@@ -721,8 +721,8 @@ inline std::size_t NextMarked(const std::uint16_t* chunks, NearWords near, std::
 // cells that start at its first cell (the row store leaves room for the 16
 // cells after a row's last).
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
-    const NearWords nearEscapes{BitWord(bits.escapes, 0), BitWord(bits.escapes, 1)};
-    const NearWords nearNonPlain{BitWord(bits.nonPlain, 0), BitWord(bits.nonPlain, 1)};
+    const NearWords nearEscapes{bits.escapes[0], bits.escapes[1]};
+    const NearWords nearNonPlain{bits.nonPlain[0], bits.nonPlain[1]};
     // The pen is worked on packed and put back at the line's end (and before
     // the actions that look at it); the pen always holds to its invariants,
     // so putting back one that no colour sequence changed changes nothing.
@@ -847,7 +847,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
         if (known != nullptr) {
             p = finalAt + 1;
-            const std::uint8_t final = known->final;
+            const std::uint8_t final = bytes[finalAt];
             if (final == 'm') {
                 pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
                 attr = PackedAttributes[pen];
