@@ -446,7 +446,7 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
     const std::uint8_t final = s[length - 1];
     const std::string_view text(reinterpret_cast<const char*>(s),
                                 static_cast<std::size_t>(length - 1));
-    KnownSequence known{key, final, static_cast<std::uint8_t>(length), 0xFF, 0, 0};
+    KnownSequence known{key, 0xFF, 0, 0};
     switch (final) {
         case 'm': {
             // One code after another on the packed pen is again some bits

@@ -76,8 +76,6 @@ struct KnownSequence {
     // Up to 8 bytes after the introducer, the final last, first byte lowest;
     // the bytes beyond the final are 0. 0 alone: an empty slot.
     std::uint64_t key;
-    std::uint8_t final;
-    std::uint8_t length;  // the bytes after the introducer, the final included
     // A colour change, on the pen packed in a byte: the bits it keeps, then
     // the bits it sets.
     std::uint8_t keep;
