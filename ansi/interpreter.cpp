@@ -17,100 +17,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "ansi/interpreter_internal.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
 
-const std::uint8_t ColourMap[16] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07,
-                                    0x08, 0x0C, 0x0A, 0x0E, 0x09, 0x0D, 0x0B, 0x0F};
-
 namespace {
-
-constexpr char Escape = 0x1B;
-constexpr int ScreenRows = 25;
-constexpr int ScreenColumns = 80;
-constexpr int CursorRowLimit = INT16_MAX;
-
-// What a byte does inside an escape sequence.
-enum ByteClass : std::uint8_t { Collected, Final, FieldEnd };
-
-constexpr std::array<std::uint8_t, 256> ByteClasses = [] {
-    std::array<std::uint8_t, 256> classes{};
-    const char finals[] = {0x0E, 'A', 'B', 'C', 'D', 'H', 'J', 'K', 'f', 'h', 'm', 's', 'u'};
-    for (char ch : finals) classes[static_cast<unsigned char>(ch)] = Final;
-    classes[';'] = FieldEnd;
-    return classes;
-}();
-
-// A parameter field read a byte at a time, by ParamValue's rules: leading
-// spaces, an optional sign, an optional '$', then digits of the base that
-// gives, and nothing after them.
-struct FieldReader {
-    enum Stage : std::uint8_t { Leading, Signed, Dollar, Decimal, Hex, Refused };
-    Stage stage = Leading;
-    bool negative = false;
-    std::uint64_t value = 0;
-};
-
-int HexDigit(std::uint8_t ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    return -1;
-}
-
-// Hexadecimal spells a 32-bit pattern; decimal a signed 32-bit number,
-// whose negative side reaches one further than its positive side.
-void Feed(FieldReader& r, std::uint8_t ch) {
-    switch (r.stage) {
-        case FieldReader::Leading:
-            if (ch == ' ') return;
-            if (ch == '+' || ch == '-') {
-                r.negative = ch == '-';
-                r.stage = FieldReader::Signed;
-                return;
-            }
-            [[fallthrough]];
-        case FieldReader::Signed:
-            if (ch == '$') {
-                r.stage = FieldReader::Dollar;
-            } else if (ch >= '0' && ch <= '9') {
-                r.value = ch - '0';
-                r.stage = FieldReader::Decimal;
-            } else {
-                r.stage = FieldReader::Refused;
-            }
-            return;
-        case FieldReader::Decimal:
-            if (ch >= '0' && ch <= '9') {
-                r.value = r.value * 10 + (ch - '0');
-                if (r.value <= (r.negative ? 0x80000000ull : 0x7FFFFFFFull)) return;
-            }
-            r.stage = FieldReader::Refused;
-            return;
-        case FieldReader::Dollar:
-        case FieldReader::Hex: {
-            int digit = HexDigit(ch);
-            if (digit >= 0) {
-                r.value =
-                    (r.stage == FieldReader::Hex ? r.value * 16 : 0) + static_cast<unsigned>(digit);
-                r.stage = FieldReader::Hex;
-                if (r.value <= 0xFFFFFFFFull) return;
-            }
-            r.stage = FieldReader::Refused;
-            return;
-        }
-        case FieldReader::Refused:
-            return;
-    }
-}
-
-// The low 16 bits of what the field spelt, or 0 when it spelt no number.
-std::int16_t FieldValue(const FieldReader& r) {
-    if (r.stage != FieldReader::Decimal && r.stage != FieldReader::Hex) return 0;
-    auto bits = static_cast<std::uint32_t>(r.value);
-    if (r.negative) bits = 0u - bits;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
-}
 
 // The cursor and RowCount as a line works on them: held in locals while the
 // line runs and written back before anything else looks at them (the other
@@ -133,7 +44,7 @@ struct LocalCursor {
     // is on its bottom row.
     void NextRow() {
         column = 1;
-        if (screenRow < ScreenRows) ++screenRow;
+        if (screenRow < EmulatedRows) ++screenRow;
         if (row < CursorRowLimit) ++row;
     }
     // RowCount follows the cursor row, up to the store's last row.
@@ -184,7 +95,7 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size, 
         const int column = cursor.column;
         std::uint8_t* cells = rows.For(cursor.row);
         std::size_t q = p;
-        const std::size_t room = static_cast<std::size_t>(ScreenColumns + 1 - column);
+        const std::size_t room = static_cast<std::size_t>(EmulatedColumns + 1 - column);
         const std::size_t limit = size - p < room ? size : p + room;
         if (cells != nullptr) {
             std::uint8_t* cell = cells + 2 * (column - 1);
@@ -199,210 +110,10 @@ std::size_t DrawRun(const std::uint8_t* bytes, std::size_t p, std::size_t size, 
         }
         cursor.column = column + static_cast<int>(q - p);
         p = q;
-        if (cursor.column > ScreenColumns) cursor.NextRow();
+        if (cursor.column > EmulatedColumns) cursor.NextRow();
         cursor.RaiseRowCount();
     } while (p < size && bytes[p] != Escape);
     return p;
-}
-
-// Puts the cursor on row r of the emulated screen, when r is on it.
-void MoveToScreenRow(int r) {
-    if (r < 1 || r > ScreenRows) return;
-    int row = CursorRow + r - ScreenRow;
-    if (row > CursorRowLimit) row = CursorRowLimit;
-    CursorRow = static_cast<std::int16_t>(row);
-    ScreenRow = static_cast<std::uint8_t>(r);
-}
-
-// What the actions other than colour changes look at: the parameter text,
-// its number of ';', and the values of its first field and of its last.
-struct Parameters {
-    std::string_view text;
-    int semicolons;
-    std::int16_t first;
-    std::int16_t last;
-};
-
-// ParamValue of the whole parameter text: a ';' makes it spell no number.
-std::int16_t WholeValue(const Parameters& p) {
-    return p.semicolons == 0 ? p.first : 0;
-}
-
-void CursorPosition(const Parameters& p) {
-    // One or two characters are a row number alone.
-    if (p.text.size() == 1 || p.text.size() == 2) {
-        MoveToScreenRow(WholeValue(p));
-        CursorColumn = 1;
-        return;
-    }
-    // The column part is everything after the first ';': a second ';' in it
-    // makes it spell no number.
-    MoveToScreenRow(p.first);
-    int c = p.semicolons == 1 ? p.last : 0;
-    if (c >= 1 && c <= ScreenColumns) CursorColumn = static_cast<std::int16_t>(c);
-}
-
-// Vertical moves stay on the emulated screen; a move that would leave it is
-// dropped whole rather than shortened to the edge.
-void MoveVertically(int delta) {
-    int target = ScreenRow + delta;
-    if (target < 1 || target > ScreenRows) return;
-    MoveToScreenRow(target);
-}
-
-void MoveHorizontally(int delta) {
-    int target = CursorColumn + delta;
-    if (target < 1 || target > ScreenColumns) return;
-    CursorColumn = static_cast<std::int16_t>(target);
-}
-
-// One select-graphic-rendition code applied to a pen; the code is taken as
-// unsigned, so a negative one matches none of the cases.
-void ApplyCode(PenState& pen, unsigned value) {
-    if (value - 30u < 18u && value - 38u >= 2u) {
-        // A colour, what pictures change most; foreground and background
-        // come in no order, so the choice between them is made without a
-        // branch.
-        const bool fore = value < 38;
-        const auto index = static_cast<std::uint8_t>(value - (fore ? 30 : 40));
-        const auto foreColour = static_cast<std::uint8_t>(
-            ColourMap[(index + (pen.Bold ? 8 : 0)) & 15] | (pen.Blink ? 0x80 : 0));
-        pen.ForeIndex = fore ? index : pen.ForeIndex;
-        pen.ForeColour = fore ? foreColour : pen.ForeColour;
-        pen.BackIndex = fore ? pen.BackIndex : index;
-        pen.BackColour = fore ? pen.BackColour : ColourMap[index];
-    } else if (value == 0) {
-        pen = StartPen;
-    } else if (value == 1) {
-        pen.ForeColour = ColourMap[(pen.ForeIndex & 7) + 8] | (pen.Blink ? 0x80 : 0);
-        pen.Bold = 1;
-    } else if (value == 5) {
-        pen.ForeColour = ColourMap[(pen.ForeIndex & 7) + (pen.Bold ? 8 : 0)] | 0x80;
-        pen.Blink = 1;
-    }
-    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
-}
-
-void ClearScreen() {
-    ClearRows(RowCount, Pen.Attribute);
-    CursorRow = 1;
-    CursorColumn = 1;
-    ScreenRow = 1;
-}
-
-void EraseToRowEnd() {
-    if (CursorRow < 1 || CursorRow > MaxRows) return;
-    EnsureRow(CursorRow);
-    BlankToRowEnd(CursorRow, CursorColumn, Pen.Attribute);
-}
-
-int Count(const Parameters& p) {
-    return p.text.empty() ? 1 : WholeValue(p);
-}
-
-void PerformSequence(char final, const Parameters& p) {
-    switch (final) {
-        case 'H':
-        case 'f':
-            CursorPosition(p);
-            break;
-        case 'A':
-            MoveVertically(-Count(p));
-            break;
-        case 'B':
-            MoveVertically(Count(p));
-            break;
-        case 'C':
-            MoveHorizontally(Count(p));
-            break;
-        case 'D':
-            MoveHorizontally(-Count(p));
-            break;
-        case 's':
-            SavedRow = CursorRow;
-            SavedColumn = CursorColumn;
-            SavedScreenRow = ScreenRow;
-            break;
-        case 'u':
-            CursorRow = SavedRow;
-            CursorColumn = SavedColumn;
-            ScreenRow = static_cast<std::uint8_t>(SavedScreenRow);
-            break;
-        case 'J':
-            if (p.text == "2") ClearScreen();
-            break;
-        case 'K':
-            EraseToRowEnd();
-            break;
-        default:  // 'h' and 0x0E are recognised and ignored
-            break;
-    }
-}
-
-// The pen packed into one byte: ForeIndex in bits 0-2, BackIndex in bits
-// 3-5, Bold in bit 6, Blink in bit 7. Every other field of the pen follows
-// from these four, so a colour code is two bit operations on the byte, taken
-// from a table, and the attribute is a lookup.
-constexpr std::uint8_t PackPen(const PenState& pen) {
-    return static_cast<std::uint8_t>((pen.ForeIndex & 7) | (pen.BackIndex & 7) << 3 |
-                                     (pen.Bold & 1) << 6 | (pen.Blink & 1) << 7);
-}
-
-constexpr PenState UnpackPen(std::uint8_t packed) {
-    PenState pen{};
-    pen.ForeIndex = packed & 7;
-    pen.BackIndex = (packed >> 3) & 7;
-    pen.Bold = (packed >> 6) & 1;
-    pen.Blink = (packed >> 7) & 1;
-    constexpr std::uint8_t colours[16] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07,
-                                          0x08, 0x0C, 0x0A, 0x0E, 0x09, 0x0D, 0x0B, 0x0F};
-    pen.ForeColour =
-        static_cast<std::uint8_t>(colours[pen.ForeIndex + 8 * pen.Bold] | (pen.Blink ? 0x80 : 0));
-    pen.BackColour = colours[pen.BackIndex];
-    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
-    return pen;
-}
-
-constexpr std::array<PenState, 256> PackedPens = [] {
-    std::array<PenState, 256> pens{};
-    for (std::size_t packed = 0; packed < 256; ++packed)
-        pens[packed] = UnpackPen(static_cast<std::uint8_t>(packed));
-    return pens;
-}();
-
-constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
-    std::array<std::uint8_t, 256> attributes{};
-    for (std::size_t packed = 0; packed < 256; ++packed)
-        attributes[packed] = PackedPens[packed].Attribute;
-    return attributes;
-}();
-
-// What each code below 48 does to the packed pen: the bits it keeps, then
-// the bits it sets. Every code from 48 up (and so every negative one) keeps
-// the pen as it is.
-struct CodeEffect {
-    std::uint8_t keep;
-    std::uint8_t set;
-};
-constexpr int CodesWithEffects = 48;
-
-// One more entry, for every code from 48 up.
-constexpr std::array<CodeEffect, CodesWithEffects + 1> CodeEffects = [] {
-    std::array<CodeEffect, CodesWithEffects + 1> effects{};
-    for (CodeEffect& effect : effects) effect = {0xFF, 0};
-    effects[0] = {0, PackPen(StartPen)};
-    effects[1] = {0xFF, 0x40};
-    effects[5] = {0xFF, 0x80};
-    for (std::size_t i = 0; i < 8; ++i) {
-        effects[30 + i] = {static_cast<std::uint8_t>(~7u), static_cast<std::uint8_t>(i)};
-        effects[40 + i] = {static_cast<std::uint8_t>(~0x38u), static_cast<std::uint8_t>(i << 3)};
-    }
-    return effects;
-}();
-
-inline std::uint8_t ApplyPacked(std::uint8_t packed, unsigned code) {
-    const CodeEffect effect = CodeEffects[code < CodesWithEffects ? code : CodesWithEffects];
-    return static_cast<std::uint8_t>((packed & effect.keep) | effect.set);
 }
 
 // Clears and erasures blank in the pen's attribute, so the pen is put back
@@ -520,45 +231,6 @@ inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length)
 // the padding's ESC ends every run and every parameter text at the line's end.
 constexpr std::size_t PaddedLineBytes = 256;
 constexpr std::size_t LinePadding = 16;
-
-// What the full rules make of the sequence whose parameters start at
-// bytes[start]: where its final is (`size` when the line ends first), the
-// pen it gives if that final is 'm', and what the other finals look at.
-struct FullReading {
-    std::size_t final;
-    std::uint8_t pen;
-    Parameters params;
-};
-
-// One pass over the parameters: each field's code is applied, as the field
-// ends, to a copy of the pen (empty fields count: ESC[m and ESC[;1m both
-// start with a reset); the first field's value is kept for the other finals.
-[[gnu::noinline]] FullReading ReadSequence(const std::uint8_t* bytes, std::size_t start,
-                                           std::size_t size, std::uint8_t pen) {
-    std::size_t q = start;
-    std::int16_t first = 0;
-    int semicolons = 0;
-    FieldReader field;
-    for (; q < size; ++q) {
-        const std::uint8_t byteKind = ByteClasses[bytes[q]];
-        if (byteKind == Final) break;
-        if (byteKind == FieldEnd) {
-            const std::int16_t code = FieldValue(field);
-            pen = ApplyPacked(pen, static_cast<std::uint16_t>(code));
-            first = semicolons == 0 ? code : first;
-            ++semicolons;
-            field = FieldReader{};
-        } else {
-            Feed(field, bytes[q]);
-        }
-    }
-    if (q >= size) return {size, pen, {}};
-    const std::int16_t last = FieldValue(field);
-    const std::string_view text(reinterpret_cast<const char*>(bytes) + start, q - start);
-    return {q,
-            ApplyPacked(pen, static_cast<std::uint16_t>(last)),
-            {text, semicolons, semicolons == 0 ? last : first, last}};
-}
 
 // Renders a line too long for the copy, bytes[0..size-1], then performs the
 // line end: every sequence by the full rules.
@@ -750,7 +422,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
 #endif
             int cell = cursor.column - 1;
             const std::size_t length = end - p;
-            if (length <= 8 && static_cast<int>(length) < ScreenColumns - cell) {
+            if (length <= 8 && static_cast<int>(length) < EmulatedColumns - cell) {
                 // A short run that ends before the row does, busy art's: one
                 // blend of 8 cells, and the next position is where the run
                 // ends, not a sum that waits on the room left in the row.
@@ -779,7 +451,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             } else {
                 for (;;) {
                     const std::size_t left = end - p;
-                    const int room = ScreenColumns - cell;
+                    const int room = EmulatedColumns - cell;
                     int taken = left < 16 ? static_cast<int>(left) : 16;
                     taken = taken < room ? taken : room;
 #if defined(__SSE2__)
@@ -815,7 +487,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
 #endif
                     p += static_cast<std::size_t>(taken);
                     cell += taken;
-                    if (cell == ScreenColumns) {
+                    if (cell == EmulatedColumns) {
                         // The wrap: RowCount counts the row below the 80th
                         // character at once.
                         cursor.NextRow();
@@ -855,14 +527,14 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                 // Up and down stay on the emulated screen; a move that
                 // would leave it is dropped whole.
                 const int target = cursor.screenRow + (final == 'A' ? -known->count : known->count);
-                if (target >= 1 && target <= ScreenRows) {
+                if (target >= 1 && target <= EmulatedRows) {
                     const int row = cursor.row + target - cursor.screenRow;
                     cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
                     cursor.screenRow = target;
                 }
             } else if (final <= 'D') {
                 const int target = cursor.column + (final == 'C' ? known->count : -known->count);
-                if (target >= 1 && target <= ScreenColumns) cursor.column = target;
+                if (target >= 1 && target <= EmulatedColumns) cursor.column = target;
             } else if (final == 's') {
                 SavedRow = static_cast<std::int16_t>(cursor.row);
                 SavedColumn = static_cast<std::int16_t>(cursor.column);
@@ -911,14 +583,4 @@ void InterpretAnsiLine(std::string_view line) {
     LineBits bits;
     CopyLine(bytes, size, copy, bits);
     RenderPaddedLine(copy, size, bits);
-}
-
-void ApplySgr(std::int16_t code) {
-    ApplyCode(Pen, static_cast<std::uint16_t>(code));
-}
-
-std::int16_t ParamValue(std::string_view text) {
-    FieldReader field;
-    for (char ch : text) Feed(field, static_cast<std::uint8_t>(ch));
-    return FieldValue(field);
 }

@@ -1,0 +1,112 @@
+// What the interpreter's two files share: the emulated screen's limits, the
+// pen packed in a byte, and the full rules' reading and performing of a
+// sequence, which the fast paths hand every form they do not know.
+// Nothing outside ansi/interpreter*.cpp includes it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ansi/state.h"
+
+constexpr char Escape = 0x1B;
+// The emulated screen the cursor moves on.
+constexpr int EmulatedRows = 25;
+constexpr int EmulatedColumns = 80;
+// See interpreter.cpp: the cursor row stops here rather than wrap round.
+constexpr int CursorRowLimit = INT16_MAX;
+
+// The pen packed into one byte: ForeIndex in bits 0-2, BackIndex in bits
+// 3-5, Bold in bit 6, Blink in bit 7. Every other field of the pen follows
+// from these four, so a colour code is two bit operations on the byte, taken
+// from a table, and the attribute is a lookup.
+constexpr std::uint8_t PackPen(const PenState& pen) {
+    return static_cast<std::uint8_t>((pen.ForeIndex & 7) | (pen.BackIndex & 7) << 3 |
+                                     (pen.Bold & 1) << 6 | (pen.Blink & 1) << 7);
+}
+
+constexpr PenState UnpackPen(std::uint8_t packed) {
+    PenState pen{};
+    pen.ForeIndex = packed & 7;
+    pen.BackIndex = (packed >> 3) & 7;
+    pen.Bold = (packed >> 6) & 1;
+    pen.Blink = (packed >> 7) & 1;
+    constexpr std::uint8_t colours[16] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07,
+                                          0x08, 0x0C, 0x0A, 0x0E, 0x09, 0x0D, 0x0B, 0x0F};
+    pen.ForeColour =
+        static_cast<std::uint8_t>(colours[pen.ForeIndex + 8 * pen.Bold] | (pen.Blink ? 0x80 : 0));
+    pen.BackColour = colours[pen.BackIndex];
+    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
+    return pen;
+}
+
+inline constexpr std::array<PenState, 256> PackedPens = [] {
+    std::array<PenState, 256> pens{};
+    for (std::size_t packed = 0; packed < 256; ++packed)
+        pens[packed] = UnpackPen(static_cast<std::uint8_t>(packed));
+    return pens;
+}();
+
+inline constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
+    std::array<std::uint8_t, 256> attributes{};
+    for (std::size_t packed = 0; packed < 256; ++packed)
+        attributes[packed] = PackedPens[packed].Attribute;
+    return attributes;
+}();
+
+// What each code below 48 does to the packed pen: the bits it keeps, then
+// the bits it sets. Every code from 48 up (and so every negative one) keeps
+// the pen as it is.
+struct CodeEffect {
+    std::uint8_t keep;
+    std::uint8_t set;
+};
+inline constexpr int CodesWithEffects = 48;
+
+// One more entry, for every code from 48 up.
+inline constexpr std::array<CodeEffect, CodesWithEffects + 1> CodeEffects = [] {
+    std::array<CodeEffect, CodesWithEffects + 1> effects{};
+    for (CodeEffect& effect : effects) effect = {0xFF, 0};
+    effects[0] = {0, PackPen(StartPen)};
+    effects[1] = {0xFF, 0x40};
+    effects[5] = {0xFF, 0x80};
+    for (std::size_t i = 0; i < 8; ++i) {
+        effects[30 + i] = {static_cast<std::uint8_t>(~7u), static_cast<std::uint8_t>(i)};
+        effects[40 + i] = {static_cast<std::uint8_t>(~0x38u), static_cast<std::uint8_t>(i << 3)};
+    }
+    return effects;
+}();
+
+inline std::uint8_t ApplyPacked(std::uint8_t packed, unsigned code) {
+    const CodeEffect effect = CodeEffects[code < CodesWithEffects ? code : CodesWithEffects];
+    return static_cast<std::uint8_t>((packed & effect.keep) | effect.set);
+}
+
+// What the actions other than colour changes look at: the parameter text,
+// its number of ';', and the values of its first field and of its last.
+struct Parameters {
+    std::string_view text;
+    int semicolons;
+    std::int16_t first;
+    std::int16_t last;
+};
+
+// What the full rules make of the sequence whose parameters start at
+// bytes[start]: where its final is (`size` when the line ends first), the
+// pen it gives if that final is 'm', and what the other finals look at.
+struct FullReading {
+    std::size_t final;
+    std::uint8_t pen;
+    Parameters params;
+};
+
+// One pass over the parameters: each field's code is applied, as the field
+// ends, to a copy of the pen (empty fields count: ESC[m and ESC[;1m both
+// start with a reset); the first field's value is kept for the other finals.
+FullReading ReadSequence(const std::uint8_t* bytes, std::size_t start, std::size_t size,
+                         std::uint8_t pen);
+
+// Does what a sequence that ends in `final` does, other than a colour change.
+void PerformSequence(char final, const Parameters& p);
