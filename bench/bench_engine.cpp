@@ -31,6 +31,9 @@
 #include "ansi/loader.h"
 #include "ansi/rowstore.h"
 #include "ansi/state.h"
+#if defined(TV_HAVE_BASELINE)
+#include "bench/baseline.h"
+#endif
 #include "bench/figures.h"
 #include "bench/realistic.h"
 #include "services/files.h"
@@ -247,8 +250,11 @@ double SecondsPerPass(const std::function<void()>& pass) {
 }
 
 // The interpreter and libvterm's screen layer on the same pictures, in 21
-// rounds that take turns at going first.
-void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSection>& pictures) {
+// rounds that take turns at going first; where the clone has it, the
+// interpreter from before its speed work takes its turn in the same rounds.
+// `twiceTarget`: the figure against that earlier interpreter is a target.
+void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSection>& pictures,
+                         bool twiceTarget = false) {
     std::vector<std::string> bytes;
     std::vector<VtermScreen> terminals;
     std::size_t total = 0;
@@ -270,15 +276,26 @@ void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSecti
     auto oursKeepingRows = [&] {
         for (const std::string& b : bytes) InterpretBytes(b, true);
     };
+#if defined(TV_HAVE_BASELINE)
+    auto earlier = [&] {
+        for (const std::string& b : bytes) Baseline::InterpretBytes(b);
+    };
+#endif
     ResetProgram();
-    std::vector<double> oursRate, keptRate, theirsRate, ratio, keptRatio;
+    std::vector<double> oursRate, keptRate, theirsRate, ratio, keptRatio, earlierRate, overEarlier;
     for (int round = 0; round < 21; ++round) {
-        double a, k, b;
+        double a, k, b, e = 0;
         if (round % 2 == 0) {
             a = SecondsPerPass(ours);
             k = SecondsPerPass(oursKeepingRows);
             b = SecondsPerPass(theirs);
+#if defined(TV_HAVE_BASELINE)
+            e = SecondsPerPass(earlier);
+#endif
         } else {
+#if defined(TV_HAVE_BASELINE)
+            e = SecondsPerPass(earlier);
+#endif
             b = SecondsPerPass(theirs);
             k = SecondsPerPass(oursKeepingRows);
             a = SecondsPerPass(ours);
@@ -288,6 +305,10 @@ void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSecti
         theirsRate.push_back(static_cast<double>(total) / b / 1e6);
         ratio.push_back(b / a);
         keptRatio.push_back(b / k);
+        if (e > 0) {
+            earlierRate.push_back(static_cast<double>(total) / e / 1e6);
+            overEarlier.push_back(e / a);
+        }
     }
     for (VtermScreen& t : terminals) vterm_free(t.vt);
     ResetProgram();
@@ -299,6 +320,17 @@ void CompareWithLibvterm(const std::string& name, const std::vector<FixtureSecti
     AddTarget("interpreter_over_libvterm_" + name, r, "times", ">= 10", r >= 10);
     double kept = Median(keptRatio);
     AddTarget("interpreter_rows_kept_over_libvterm_" + name, kept, "times", ">= 10", kept >= 10);
+    if (!earlierRate.empty()) {
+        AddFigure("interpreter_before_speed_work_" + name + "_MB_per_s", Median(earlierRate),
+                  "MB/s");
+        const double times = Median(overEarlier);
+        const std::string figure = "interpreter_over_before_speed_work_" + name;
+        if (twiceTarget) {
+            AddTarget(figure, times, "times", ">= 2", times >= 2);
+        } else {
+            AddFigure(figure, times, "times");
+        }
+    }
 }
 
 void MeasureClears() {
@@ -437,13 +469,13 @@ void MeasureFigures() {
             picture.push_back("\xF8");  // as the copy leaves it in "DaANSI"
             pictures.push_back(picture);
         }
-        CompareWithLibvterm("issue_pictures", pictures);
+        CompareWithLibvterm("issue_pictures", pictures, true);
     } else {
         std::printf("issue/tvn.dat not found: the issue's own figures are left out\n");
     }
     FixtureSection busy = BusyPicture(1500);
     busy.push_back("\xF8");
-    CompareWithLibvterm("busy_1500_rows", {busy});
+    CompareWithLibvterm("busy_1500_rows", {busy}, true);
     if (issue.size() == 15) {
         // Plain text: the issue's seven articles, each as a picture of its own.
         std::vector<FixtureSection> articles;
