@@ -46,6 +46,7 @@ void MarkClosed(TextFile& f) {
     f.pendingName.clear();
     f.bufferStart = 0;
     f.bufferEnd = 0;
+    f.loaded = 0;
     f.atPhysicalEnd = false;
 }
 
@@ -73,16 +74,16 @@ void AbandonOpenFile(TextFile& f) {
     MarkClosed(f);
 }
 
-// Loads the next part of the file into an empty read buffer; false at the
-// physical end or when the read fails.
-bool FillBuffer(TextFile& f) {
+// Loads the next part of the file, up to `size` bytes, into an empty read
+// buffer; false at the physical end or when the read fails.
+bool FillBuffer(TextFile& f, std::size_t size = FileBufferSize) {
     if (f.atPhysicalEnd) return false;
     // Skipping, copying or loading a huge section is the program's only long
     // work without a key wait; Ctrl-Break is looked for here, once a buffer.
     if (HostBreakPending()) EndOnBreak();
     long n;
     do {
-        n = SysRead(f.handle, f.buffer, FileBufferSize);
+        n = SysRead(f.handle, f.buffer, size);
     } while (n == -sys_error::Interrupted);
     if (n < 0) {
         Fail(static_cast<int>(-n), FileAction::Reading, f.name);
@@ -90,6 +91,7 @@ bool FillBuffer(TextFile& f) {
     }
     f.bufferStart = 0;
     f.bufferEnd = static_cast<std::size_t>(n);
+    f.loaded += static_cast<std::uint64_t>(n);
     if (n == 0) {
         f.atPhysicalEnd = true;
         return false;
@@ -172,6 +174,7 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
             f.state = FileState::Reading;
             f.bufferStart = 0;
             f.bufferEnd = 0;
+            f.loaded = 0;
             f.atPhysicalEnd = false;
         } else if (SysLookAt(f.name.c_str(), &seen) == 0 && seen.kind != SysKind::Regular) {
             Refuse(seen.kind, FileAction::Opening, f.name);
@@ -194,6 +197,7 @@ void OpenForReading(TextFile& f, IoCheck check, Where where) {
                 f.state = FileState::Reading;
                 f.bufferStart = 0;
                 f.bufferEnd = 0;
+                f.loaded = 0;
                 f.atPhysicalEnd = false;
             }
         }
@@ -283,7 +287,9 @@ bool SkipPastLineOf(TextFile& f, char ch, Where where) {
     // before the buffer's first are kept across loads.
     int before1 = SkipStart, before2 = NoByte;
     while (ReadyForInput(f)) {
-        if (f.bufferStart == f.bufferEnd && !FillBuffer(f)) break;
+        if (f.bufferStart == f.bufferEnd &&
+            !FillBuffer(f, f.loaded >= WideLoadsFrom ? WideLoadSize : FileBufferSize))
+            break;
         const unsigned char* bytes = f.buffer;
         const std::size_t first = f.bufferStart, end = f.bufferEnd;
         // Where a search from `from` for c up to `to` stops: at c, or at `to`.

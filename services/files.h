@@ -17,7 +17,16 @@ enum class FileState : std::uint8_t { Closed, Reading, Writing };
 // Whether the automatic I/O error test follows the operation.
 enum class IoCheck : std::uint8_t { On, Off };
 
+// What one load of the buffer reads, and what one write of it writes.
 inline constexpr std::size_t FileBufferSize = 64 * 1024;
+// Once this far into a file, the skip to a section loads the whole buffer at
+// a time: a quarter of the calls into the kernel through the rest of a big
+// container, and each call costs far more than its bytes when it comes cold,
+// after the reader has sat at a menu. Short of it the smaller loads are the
+// quicker, as they are for the copy and the load that follow a skip: they
+// keep to a part of the buffer that stays in the processor's cache.
+inline constexpr std::uint64_t WideLoadsFrom = 4 * 1024 * 1024;
+inline constexpr std::size_t WideLoadSize = 4 * FileBufferSize;
 
 struct TextFile {
     std::string name;  // bound name
@@ -25,9 +34,10 @@ struct TextFile {
     int handle = -1;          // host file handle while open
     std::string pendingName;  // writing: the fresh file renamed over name on close
     // Read or write buffer; only the file service touches these.
-    unsigned char buffer[FileBufferSize];
+    unsigned char buffer[WideLoadSize];
     std::size_t bufferStart = 0;
     std::size_t bufferEnd = 0;
+    std::uint64_t loaded = 0;  // bytes read since the file was opened
     bool atPhysicalEnd = false;
 };
 

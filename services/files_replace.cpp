@@ -113,6 +113,7 @@ void StartWriting(TextFile& f, int fd, std::string fresh) {
     f.state = FileState::Writing;
     f.bufferStart = 0;
     f.bufferEnd = 0;
+    f.loaded = 0;
     f.atPhysicalEnd = false;
 }
 

@@ -4,7 +4,7 @@
 // write the very bytes the line by line copy wrote. The line by line forms
 // are kept here as the oracles, and both are run over containers made at
 // random from the bytes that decide where lines and sections end, with those
-// bytes put across the boundaries of the 64 KiB read buffer.
+// bytes put across the boundaries of the read buffer.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -185,25 +185,53 @@ TEST_F(ShellContainerSkipTest, CopyWritesWhatLineByLineCopyingWrites) {
     });
 }
 
+// Where the skip's first wide load ends, deep in a big container.
+constexpr std::size_t FirstWideLoadEnd = WideLoadsFrom + WideLoadSize;
+
 // The cases the random ones may miss, each at a buffer boundary: the
-// separator's bytes split between two loads.
+// separator's bytes split between two loads, the ordinary ones and, deep in
+// a big container, the skip's wide ones.
 TEST_F(ShellContainerSkipTest, SeparatorSplitAcrossBufferLoads) {
     const std::string endings[] = {"\xF8\r\n", "\xF8\r", "\xF8", "\xF8\x1A", "\xF8z\r\n"};
-    for (const std::string& ending : endings) {
-        for (std::size_t shift = 0; shift <= 4; ++shift) {
-            // Line starts: after CR LF, after a lone CR, and after an LF alone
-            // (which is content, so no separator follows it).
-            for (const std::string& before :
-                 {std::string("\r\n"), std::string("\r"), std::string("q\n")}) {
-                std::string container(FileBufferSize - shift - before.size(), 'p');
-                container += before + ending + "after\r\n\xF8\r\nlast\r\n";
-                WriteFileBytes("tvn.dat", container);
-                for (int n = 1; n <= 4; ++n) {
-                    ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
-                        << "ending " << ending.size() << " shift " << shift << " section " << n;
-                    ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
-                        << "ending " << ending.size() << " shift " << shift << " section " << n;
+    for (std::size_t boundary : {FileBufferSize, FirstWideLoadEnd}) {
+        const bool wide = boundary != FileBufferSize;
+        for (const std::string& ending : endings) {
+            for (std::size_t shift = 0; shift <= (wide ? 2 : 4); ++shift) {
+                // Line starts: after CR LF, after a lone CR, and after an LF
+                // alone (which is content, so no separator follows it).
+                for (const std::string& before :
+                     {std::string("\r\n"), std::string("\r"), std::string("q\n")}) {
+                    std::string container(boundary - shift - before.size(), 'p');
+                    container += before + ending + "after\r\n\xF8\r\nlast\r\n";
+                    WriteFileBytes("tvn.dat", container);
+                    for (int n = 1; n <= (wide ? 3 : 4); ++n) {
+                        ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
+                            << "boundary " << boundary << " ending " << ending.size() << " shift "
+                            << shift << " section " << n;
+                        ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
+                            << "boundary " << boundary << " ending " << ending.size() << " shift "
+                            << shift << " section " << n;
+                    }
                 }
+            }
+        }
+    }
+}
+
+// Random sections that start around the end of the first wide load, past
+// megabytes of ordinary lines.
+TEST_F(ShellContainerSkipTest, DeepInABigContainerLandsWhereLineByLineReadingLands) {
+    Random random{2027};
+    int trial = 0;
+    for (std::size_t at : {FirstWideLoadEnd - 3, FirstWideLoadEnd - 1, FirstWideLoadEnd,
+                           FirstWideLoadEnd + 1, FirstWideLoadEnd + WideLoadSize - 2}) {
+        for (int variant = 0; variant < 3; ++variant, ++trial) {
+            WriteFileBytes("tvn.dat", RandomContainer(random, at + random.Next(4), false));
+            for (int n = 1; n <= 8; ++n) {
+                ASSERT_EQ(AfterSkip(n, false), AfterSkip(n, true))
+                    << "trial " << trial << ", section " << n;
+                ASSERT_EQ(AfterCopy(n, false), AfterCopy(n, true))
+                    << "trial " << trial << ", section " << n;
             }
         }
     }
