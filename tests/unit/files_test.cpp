@@ -24,7 +24,7 @@
 
 namespace {
 
-// TextFile carries its 64 KiB buffer inline; keep it off the stack.
+// TextFile carries its 256 KiB buffer inline; keep it off the stack.
 std::unique_ptr<TextFile> NewFile(const std::string& name) {
     auto f = std::make_unique<TextFile>();
     BindFile(*f, name);
