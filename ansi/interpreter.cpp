@@ -400,6 +400,12 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
     // so putting back one that no colour sequence changed changes nothing.
     std::uint8_t pen = PackPen(Pen);
     std::uint8_t attr = Pen.Attribute;
+#if defined(__SSE2__)
+    // The attribute in every byte, for the blends: made again when the pen
+    // changes rather than for every run, since a picture's runs between
+    // moves and saved places often share one pen.
+    __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+#endif
     LocalCursor cursor = LocalCursor::Load();
     // The row `cells` belongs to (0: none yet). Something has been drawn on
     // it, so RowCount counts it; that is settled when the cursor draws on
@@ -417,9 +423,6 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                 cellsRow = cursor.row;
                 cells = RowForWriting(cellsRow);
             }
-#if defined(__SSE2__)
-            const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-#endif
             int cell = cursor.column - 1;
             const std::size_t length = end - p;
             if (length <= 8 && static_cast<int>(length) < EmulatedColumns - cell) {
@@ -523,6 +526,9 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             if (final == 'm') {
                 pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
                 attr = PackedAttributes[pen];
+#if defined(__SSE2__)
+                attrs = _mm_set1_epi8(static_cast<char>(attr));
+#endif
             } else if (final <= 'B') {
                 // Up and down stay on the emulated screen; a move that
                 // would leave it is dropped whole.
@@ -552,6 +558,9 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         if (final == 'm') {
             pen = reading.pen;
             attr = PackedAttributes[pen];
+#if defined(__SSE2__)
+            attrs = _mm_set1_epi8(static_cast<char>(attr));
+#endif
         } else {
             // Clears and erasures blank in the pen's attribute.
             Pen = PackedPens[pen];
