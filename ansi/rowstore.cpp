@@ -50,7 +50,10 @@ void MakeRow(int n) {
         block =
             static_cast<std::uint8_t*>(HeapAllocate(RowsPerBlock * StoreRowBytes + RowSlackBytes));
     std::uint8_t* row = block + (n - 1) % RowsPerBlock * StoreRowBytes;
-    std::memset(row, 0, StoreRowBytes);
+    // A copy rather than a memset: GCC makes a memset of this size a
+    // `rep stos`, whose start-up costs more than the row's ten stores, and a
+    // tall picture makes a row a line.
+    std::memcpy(row, BlankRow, StoreRowBytes);
     RowTable[n] = row;
     if (HighestRowMade < n) HighestRowMade = static_cast<std::int16_t>(n);
 }
