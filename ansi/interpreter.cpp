@@ -184,6 +184,10 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
         case 'D':
             // No parameters count 1; a ';' makes the text spell no number.
             known.count = text.empty() ? std::int16_t{1} : ParamValue(text);
+            // Up and back are held as negative counts, so that a move adds
+            // its count whichever way it goes. -32768 stays itself, which
+            // takes the cursor off the screen either way, as it should.
+            if (final == 'A' || final == 'D') known.count = static_cast<std::int16_t>(-known.count);
             break;
         case 's':
         case 'u':
@@ -207,13 +211,10 @@ inline int SequenceSlot(std::uint64_t key) {
 // empty slot of it, or else the second one).
 [[gnu::noinline]] const KnownSequence* FindOrLearnSequence(const std::uint8_t* s, int length,
                                                            std::uint64_t key, int slot) {
-    // Key 0 marks an empty slot; only a NUL right after the introducer
-    // gives it, and a NUL ends no sequence, so it goes the long way.
-    if (key == 0) return nullptr;
     KnownSequence& other = KnownSequences[slot ^ 1];
     if (other.key == key) return &other;
     KnownSequence& first = KnownSequences[slot];
-    return LearnSequence(s, length, key, first.key == 0 ? first : other);
+    return LearnSequence(s, length, key, first.key == EmptySequenceKey ? first : other);
 }
 
 // The slot that holds the sequence whose bytes start at s, or null when no
@@ -221,7 +222,8 @@ inline int SequenceSlot(std::uint64_t key) {
 inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length) {
     const std::uint64_t key = SequenceKey(s, length);
     const int slot = SequenceSlot(key);
-    if (KnownSequences[slot].key == key && key != 0) return &KnownSequences[slot];
+    if (KnownSequences[slot].key == key) [[likely]]
+        return &KnownSequences[slot];
     return FindOrLearnSequence(s, length, key, slot);
 }
 
@@ -257,7 +259,7 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
         const char final = static_cast<char>(bytes[reading.final]);
         if (final == 'm') {
             pen = reading.pen;
-            attr = PackedAttributes[pen];
+            attr = pen;
             penChanged = true;
         } else {
             if (penChanged && (final == 'J' || final == 'K')) SyncPen(pen, penChanged);
@@ -299,16 +301,18 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
     bits.nonPlain[last + 1] = 0;
 #if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(Escape);
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    const __m128i semicolon = _mm_set1_epi8(';');
+    // '0' to ';' moved to the bottom of the signed bytes, where one compare
+    // finds them. ':' counts as plain here: it ends no sequence, and a form
+    // that holds it is read by the full rules when it is learnt.
+    const __m128i toBottom = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i aboveSemicolon = _mm_set1_epi8(static_cast<char>(0x80 + ';' - '0' + 1));
     const auto escapesOf = [&](__m128i v) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape)));
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escape))));
     };
-    const auto nonPlainOf = [&](__m128i v) {
-        const __m128i digit = _mm_sub_epi8(v, zero);
-        const __m128i plain = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
-                                           _mm_cmpeq_epi8(v, semicolon));
-        return static_cast<unsigned>(~_mm_movemask_epi8(plain)) & 0xFFFFu;
+    const auto plainOf = [&](__m128i v) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpgt_epi8(aboveSemicolon, _mm_add_epi8(v, toBottom)))));
     };
     const std::size_t whole = size / 16;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
@@ -316,34 +320,43 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
         if (size > 0) std::memcpy(copy, line, size);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
         bits.escapes[0] = escapesOf(v);
-        bits.nonPlain[0] = nonPlainOf(v);
+        bits.nonPlain[0] = ~plainOf(v);
         return;
     }
-    std::uint64_t escapes = 0, nonPlain = 0;
-    for (std::size_t chunk = 0; chunk < whole; ++chunk) {
+    std::size_t chunk = 0;
+    for (; chunk + 4 <= whole; chunk += 4) {
+        const auto* from = reinterpret_cast<const __m128i*>(line + 16 * chunk);
+        auto* to = reinterpret_cast<__m128i*>(copy + 16 * chunk);
+        const __m128i v0 = _mm_loadu_si128(from), v1 = _mm_loadu_si128(from + 1);
+        const __m128i v2 = _mm_loadu_si128(from + 2), v3 = _mm_loadu_si128(from + 3);
+        _mm_storeu_si128(to, v0);
+        _mm_storeu_si128(to + 1, v1);
+        _mm_storeu_si128(to + 2, v2);
+        _mm_storeu_si128(to + 3, v3);
+        bits.escapes[chunk / 4] =
+            escapesOf(v0) | escapesOf(v1) << 16 | escapesOf(v2) << 32 | escapesOf(v3) << 48;
+        bits.nonPlain[chunk / 4] =
+            ~(plainOf(v0) | plainOf(v1) << 16 | plainOf(v2) << 32 | plainOf(v3) << 48);
+    }
+    std::uint64_t escapes = 0, plain = 0;
+    unsigned shift = 0;
+    for (; chunk < whole; ++chunk, shift += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * chunk));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 16 * chunk), v);
-        const unsigned shift = 16 * (chunk % 4);
-        escapes |= std::uint64_t{escapesOf(v)} << shift;
-        nonPlain |= std::uint64_t{nonPlainOf(v)} << shift;
-        if (chunk % 4 == 3) {
-            bits.escapes[chunk / 4] = escapes;
-            bits.nonPlain[chunk / 4] = nonPlain;
-            escapes = nonPlain = 0;
-        }
+        escapes |= escapesOf(v) << shift;
+        plain |= plainOf(v) << shift;
     }
     // The last chunk: its first `ending` bytes are the line's last ones, as
     // the tail's top lanes hold them, the rest the padding's ESC.
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + size - 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size - 16), tail);
     const unsigned ending = static_cast<unsigned>(size % 16);
-    const unsigned kept = (1u << ending) - 1;
-    const unsigned padding = 0xFFFFu & ~kept;
-    const unsigned shift = 16 * (whole % 4);
-    escapes |= std::uint64_t{((escapesOf(tail) >> (16 - ending)) & kept) | padding} << shift;
-    nonPlain |= std::uint64_t{((nonPlainOf(tail) >> (16 - ending)) & kept) | padding} << shift;
+    const std::uint64_t kept = (1u << ending) - 1;
+    const std::uint64_t padding = 0xFFFFu & ~kept;
+    escapes |= (((escapesOf(tail) >> (16 - ending)) & kept) | padding) << shift;
+    plain |= ((plainOf(tail) >> (16 - ending)) & kept) << shift;
     bits.escapes[last] = escapes;
-    bits.nonPlain[last] = nonPlain;
+    bits.nonPlain[last] = ~plain;
 #else
     if (size > 0) std::memcpy(copy, line, size);
     std::memset(copy + size, Escape, LinePadding);
@@ -387,6 +400,18 @@ inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::s
     }
 }
 
+// Where a run on a row outside the store is drawn, so that drawing needs
+// no test for it: what lands here is never read.
+alignas(16) std::uint8_t DiscardedRow[StoreRowBytes + 32];
+
+// The row the cursor draws on, ready for writing (DiscardedRow outside the
+// store). Something is about to be drawn on it, so RowCount counts it now.
+[[gnu::noinline]] std::uint8_t* RowToDrawOn(LocalCursor& cursor) {
+    cursor.RaiseRowCount();
+    std::uint8_t* cells = RowForWriting(cursor.row);
+    return cells != nullptr ? cells : DiscardedRow;
+}
+
 // Renders a line of the copy, then performs the line end: the cursor, the
 // row it draws on and the pen in locals, the ends of runs and parameters
 // from the line's bits, and with SSE2 every run drawn in blends of up to 16
@@ -395,22 +420,22 @@ inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::s
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
     const NearWords nearEscapes{bits.escapes[0], bits.escapes[1]};
     const NearWords nearNonPlain{bits.nonPlain[0], bits.nonPlain[1]};
-    // The pen is worked on packed and put back at the line's end (and before
-    // the actions that look at it); the pen always holds to its invariants,
-    // so putting back one that no colour sequence changed changes nothing.
+    // The pen is worked on packed, which is the attribute the characters
+    // take, and put back at the line's end (and before the actions that
+    // look at it); the pen always holds to its invariants, so putting back
+    // one that no colour sequence changed changes nothing.
     std::uint8_t pen = PackPen(Pen);
-    std::uint8_t attr = Pen.Attribute;
 #if defined(__SSE2__)
     // The attribute in every byte, for the blends: made again when the pen
     // changes rather than for every run, since a picture's runs between
     // moves and saved places often share one pen.
-    __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    __m128i attrs = _mm_set1_epi8(static_cast<char>(pen));
 #endif
     LocalCursor cursor = LocalCursor::Load();
-    // The row `cells` belongs to (0: none yet). Something has been drawn on
-    // it, so RowCount counts it; that is settled when the cursor draws on
-    // another row and before anything looks at RowCount, not after every run.
-    int cellsRow = 0;
+    // The cursor row's cells: null until a run is drawn on the row, and
+    // again whenever the cursor leaves it or an action may have changed what
+    // the store holds, so that the next run looks the row up. A null is one
+    // test where comparing rows would hold one more value in a register.
     std::uint8_t* cells = nullptr;
     std::size_t p = 0;
     for (;;) {
@@ -418,11 +443,8 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
             const std::size_t end = NextMarked(bits.escapes, nearEscapes, p);
-            if (cursor.row != cellsRow) {
-                cursor.RaiseRowCountTo(cellsRow);
-                cellsRow = cursor.row;
-                cells = RowForWriting(cellsRow);
-            }
+            if (cells == nullptr) [[unlikely]]
+                cells = RowToDrawOn(cursor);
             int cell = cursor.column - 1;
             const std::size_t length = end - p;
             if (length <= 8 && static_cast<int>(length) < EmulatedColumns - cell) {
@@ -430,7 +452,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                 // blend of 8 cells, and the next position is where the run
                 // ends, not a sum that waits on the room left in the row.
 #if defined(__SSE2__)
-                if (cells != nullptr) {
+                {
                     const __m128i text =
                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + p));
                     const __m128i low = _mm_load_si128(
@@ -441,11 +463,11 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                                           _mm_andnot_si128(low, _mm_loadu_si128(out))));
                 }
 #else
-                if (cells != nullptr) {
+                {
                     std::uint8_t* out = cells + 2 * cell;
                     for (std::size_t k = 0; k < length; ++k) {
                         out[2 * k] = bytes[p + k];
-                        out[2 * k + 1] = attr;
+                        out[2 * k + 1] = pen;
                     }
                 }
 #endif
@@ -458,7 +480,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                     int taken = left < 16 ? static_cast<int>(left) : 16;
                     taken = taken < room ? taken : room;
 #if defined(__SSE2__)
-                    if (cells != nullptr) {
+                    {
                         // The run's cells of the 16 from `cell` on take the
                         // characters, the others keep what they hold.
                         const __m128i text =
@@ -480,11 +502,11 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         }
                     }
 #else
-                    if (cells != nullptr) {
+                    {
                         std::uint8_t* out = cells + 2 * cell;
                         for (int k = 0; k < taken; ++k) {
                             out[2 * k] = bytes[p + static_cast<std::size_t>(k)];
-                            out[2 * k + 1] = attr;
+                            out[2 * k + 1] = pen;
                         }
                     }
 #endif
@@ -496,9 +518,11 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         cursor.NextRow();
                         cursor.RaiseRowCount();
                         cell = 0;
-                        if (p == end) break;
-                        cellsRow = cursor.row;
-                        cells = RowForWriting(cellsRow);
+                        if (p == end) {
+                            cells = nullptr;
+                            break;
+                        }
+                        cells = RowToDrawOn(cursor);
                         continue;
                     }
                     if (p == end) {
@@ -517,29 +541,31 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
         const std::size_t finalAt = NextMarked(bits.nonPlain, nearNonPlain, start);
-        const int length = static_cast<int>(finalAt - start) + 1;
+        const std::size_t last = finalAt - start;
         const KnownSequence* known =
-            length <= MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, length) : nullptr;
+            last < MaxKnownSequenceBytes
+                ? FindKnownSequence(bytes + start, static_cast<int>(last) + 1)
+                : nullptr;
         if (known != nullptr) {
             p = finalAt + 1;
             const std::uint8_t final = bytes[finalAt];
             if (final == 'm') {
                 pen = static_cast<std::uint8_t>((pen & known->keep) | known->set);
-                attr = PackedAttributes[pen];
 #if defined(__SSE2__)
-                attrs = _mm_set1_epi8(static_cast<char>(attr));
+                attrs = _mm_set1_epi8(static_cast<char>(pen));
 #endif
             } else if (final <= 'B') {
                 // Up and down stay on the emulated screen; a move that
                 // would leave it is dropped whole.
-                const int target = cursor.screenRow + (final == 'A' ? -known->count : known->count);
+                const int target = cursor.screenRow + known->count;
                 if (target >= 1 && target <= EmulatedRows) {
                     const int row = cursor.row + target - cursor.screenRow;
                     cursor.row = row < CursorRowLimit ? row : CursorRowLimit;
                     cursor.screenRow = target;
+                    cells = nullptr;
                 }
             } else if (final <= 'D') {
-                const int target = cursor.column + (final == 'C' ? known->count : -known->count);
+                const int target = cursor.column + known->count;
                 if (target >= 1 && target <= EmulatedColumns) cursor.column = target;
             } else if (final == 's') {
                 SavedRow = static_cast<std::int16_t>(cursor.row);
@@ -549,6 +575,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                 cursor.row = SavedRow;
                 cursor.column = SavedColumn;
                 cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
+                cells = nullptr;
             }
             continue;
         }
@@ -557,24 +584,22 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         const char final = static_cast<char>(bytes[reading.final]);
         if (final == 'm') {
             pen = reading.pen;
-            attr = PackedAttributes[pen];
 #if defined(__SSE2__)
-            attrs = _mm_set1_epi8(static_cast<char>(attr));
+            attrs = _mm_set1_epi8(static_cast<char>(pen));
 #endif
         } else {
             // Clears and erasures blank in the pen's attribute.
             Pen = PackedPens[pen];
-            cursor.RaiseRowCountTo(cellsRow);
             cursor.Store();
             PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
-            // A clear leaves the rows it covers owing their spaces.
-            if (final == 'J') cellsRow = 0;
+            // A clear leaves the rows it covers owing their spaces, and the
+            // others may move the cursor to another row.
+            cells = nullptr;
         }
         p = reading.final + 1;
     }
     Pen = PackedPens[pen];
-    cursor.RaiseRowCountTo(cellsRow);
     cursor.NextRow();
     cursor.Store();
 }

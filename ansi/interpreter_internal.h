@@ -18,27 +18,28 @@ constexpr int EmulatedColumns = 80;
 // See interpreter.cpp: the cursor row stops here rather than wrap round.
 constexpr int CursorRowLimit = INT16_MAX;
 
-// The pen packed into one byte: ForeIndex in bits 0-2, BackIndex in bits
-// 3-5, Bold in bit 6, Blink in bit 7. Every other field of the pen follows
-// from these four, so a colour code is two bit operations on the byte, taken
-// from a table, and the attribute is a lookup.
+// The pen packed into one byte: the attribute itself. Its bits hold the
+// display colours of foreground (0-2) and background (4-6), Bold (3) and
+// Blink (7), and ColourMap's first eight entries swap bits 0 and 2 of an
+// index both ways, so every field of the pen follows from the byte and a
+// colour code is two bit operations on it, taken from a table.
 constexpr std::uint8_t PackPen(const PenState& pen) {
-    return static_cast<std::uint8_t>((pen.ForeIndex & 7) | (pen.BackIndex & 7) << 3 |
-                                     (pen.Bold & 1) << 6 | (pen.Blink & 1) << 7);
+    return pen.Attribute;
+}
+
+constexpr std::uint8_t SwapColourBits(unsigned colour) {
+    return static_cast<std::uint8_t>((colour & 2) | (colour & 1) << 2 | (colour & 4) >> 2);
 }
 
 constexpr PenState UnpackPen(std::uint8_t packed) {
     PenState pen{};
-    pen.ForeIndex = packed & 7;
-    pen.BackIndex = (packed >> 3) & 7;
-    pen.Bold = (packed >> 6) & 1;
+    pen.ForeIndex = SwapColourBits(packed & 7);
+    pen.BackIndex = SwapColourBits((packed >> 4) & 7);
+    pen.Bold = (packed >> 3) & 1;
     pen.Blink = (packed >> 7) & 1;
-    constexpr std::uint8_t colours[16] = {0x00, 0x04, 0x02, 0x06, 0x01, 0x05, 0x03, 0x07,
-                                          0x08, 0x0C, 0x0A, 0x0E, 0x09, 0x0D, 0x0B, 0x0F};
-    pen.ForeColour =
-        static_cast<std::uint8_t>(colours[pen.ForeIndex + 8 * pen.Bold] | (pen.Blink ? 0x80 : 0));
-    pen.BackColour = colours[pen.BackIndex];
-    pen.Attribute = static_cast<std::uint8_t>(pen.ForeColour + 16 * pen.BackColour);
+    pen.ForeColour = static_cast<std::uint8_t>(packed & 0x8F);
+    pen.BackColour = static_cast<std::uint8_t>((packed >> 4) & 7);
+    pen.Attribute = packed;
     return pen;
 }
 
@@ -70,11 +71,12 @@ inline constexpr std::array<CodeEffect, CodesWithEffects + 1> CodeEffects = [] {
     std::array<CodeEffect, CodesWithEffects + 1> effects{};
     for (CodeEffect& effect : effects) effect = {0xFF, 0};
     effects[0] = {0, PackPen(StartPen)};
-    effects[1] = {0xFF, 0x40};
+    effects[1] = {0xFF, 0x08};
     effects[5] = {0xFF, 0x80};
-    for (std::size_t i = 0; i < 8; ++i) {
-        effects[30 + i] = {static_cast<std::uint8_t>(~7u), static_cast<std::uint8_t>(i)};
-        effects[40 + i] = {static_cast<std::uint8_t>(~0x38u), static_cast<std::uint8_t>(i << 3)};
+    for (unsigned i = 0; i < 8; ++i) {
+        effects[30 + i] = {static_cast<std::uint8_t>(~7u), SwapColourBits(i)};
+        effects[40 + i] = {static_cast<std::uint8_t>(~0x70u),
+                           static_cast<std::uint8_t>(SwapColourBits(i) << 4)};
     }
     return effects;
 }();

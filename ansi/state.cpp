@@ -3,6 +3,7 @@
 
 #include "ansi/rowstore.h"
 
+#include <array>
 #include <cstring>
 
 std::uint8_t* RowTable[MaxRows + 1] = {};
@@ -26,7 +27,11 @@ std::uint16_t SavedScreenRow = 0;
 
 PenState Pen = {};
 
-KnownSequence KnownSequences[KnownSequenceSlots] = {};
+constinit std::array<KnownSequence, KnownSequenceSlots> KnownSequences = [] {
+    std::array<KnownSequence, KnownSequenceSlots> slots{};
+    for (KnownSequence& slot : slots) slot.key = EmptySequenceKey;
+    return slots;
+}();
 
 PaletteEntry SavedPalette[64] = {};
 PaletteEntry GreyPalette[64] = {};
@@ -50,7 +55,7 @@ void ResetAnsiEngine() {
     SavedColumn = 0;
     SavedScreenRow = 0;
     Pen = PenState{};
-    std::memset(KnownSequences, 0, sizeof KnownSequences);
+    for (KnownSequence& slot : KnownSequences) slot = {EmptySequenceKey, 0, 0, 0};
     std::memset(SavedPalette, 0, sizeof SavedPalette);
     std::memset(GreyPalette, 0, sizeof GreyPalette);
     BottomRow = 0;

@@ -6,6 +6,7 @@
 // (releasing any rows the store still owns).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int MaxRows = 1500;
@@ -74,18 +75,21 @@ inline constexpr PenState StartPen{7, 0, 7, 0, 0, 0, 7};
 // bytes land on a taken slot takes it over.
 struct KnownSequence {
     // Up to 8 bytes after the introducer, the final last, first byte lowest;
-    // the bytes beyond the final are 0. 0 alone: an empty slot.
+    // the bytes beyond the final are 0. EmptySequenceKey: an empty slot,
+    // which no sequence's bytes give, since only their last byte can be
+    // other than a digit, ':' or ';'.
     std::uint64_t key;
     // A colour change, on the pen packed in a byte: the bits it keeps, then
     // the bits it sets.
     std::uint8_t keep;
     std::uint8_t set;
-    std::int16_t count;  // a move: how far
+    std::int16_t count;  // a move: how far, negative up and back
 };
 // Many more slots than forms in use, so that two forms seldom share one;
 // only the slots in use take room in the processor's cache.
 inline constexpr int KnownSequenceSlots = 4096;
-extern KnownSequence KnownSequences[KnownSequenceSlots];
+inline constexpr std::uint64_t EmptySequenceKey = ~0ull;
+extern std::array<KnownSequence, KnownSequenceSlots> KnownSequences;
 
 // ---- Palette and display effects -------------------------------------------
 

@@ -216,7 +216,7 @@ struct PlainTerminal {
 // ---- Random pictures ------------------------------------------------------------
 
 // Lines made of the pieces that trouble a sequence reader: plain and
-// odd parameters, signs, spaces, '$' and hexadecimal, numbers at the edges
+// odd parameters, signs, spaces, ':', '$' and hexadecimal, numbers at the edges
 // of 16 and 32 bits, many fields, every final and some near-finals, ESC
 // inside a sequence, sequences cut by the line end, and text of every byte.
 class PictureMaker {
@@ -255,7 +255,7 @@ class PictureMaker {
         if (Pick(8) == 0) field += std::string(static_cast<std::size_t>(1 + Pick(2)), ' ');
         if (Pick(8) == 0) field += "+-"[Pick(2)];
         if (Pick(10) != 0) field += Number();
-        if (Pick(16) == 0) field += " ?=xA"[Pick(5)];
+        if (Pick(16) == 0) field += " ?=xA:"[Pick(6)];
         return field;
     }
 
@@ -264,7 +264,9 @@ class PictureMaker {
         s += Pick(10) == 0 ? static_cast<char>(Pick(256)) : '[';
         const int fields = Pick(10) == 0 ? Pick(40) : Pick(4);
         for (int f = 0; f < fields; ++f) {
-            if (f > 0) s += ';';
+            // ':' sits between the digits and ';' and ends nothing, so a
+            // fast path that groups those bytes must still read it whole.
+            if (f > 0) s += Pick(12) == 0 ? ':' : ';';
             s += Field();
         }
         if (Pick(30) == 0) s += '\x1b';
