@@ -129,21 +129,23 @@ constexpr int MaxKnownSequenceBytes = 8;
 constexpr int KnownSequenceSlotBits = std::countr_zero(static_cast<unsigned>(KnownSequenceSlots));
 static_assert(KnownSequenceSlots == 1 << KnownSequenceSlotBits);
 
-// KeyMasks[n]: the low n bytes of a word.
-constexpr std::array<std::uint64_t, MaxKnownSequenceBytes + 1> KeyMasks = [] {
-    std::array<std::uint64_t, MaxKnownSequenceBytes + 1> masks{};
-    for (std::size_t n = 1; n <= MaxKnownSequenceBytes; ++n) masks[n] = ~0ull >> (64 - 8 * n);
+// KeyMasks[n]: the low n + 1 bytes of a word, indexed by where the final
+// is, which is how the line's bits give it.
+constexpr std::array<std::uint64_t, MaxKnownSequenceBytes> KeyMasks = [] {
+    std::array<std::uint64_t, MaxKnownSequenceBytes> masks{};
+    for (std::size_t n = 0; n < MaxKnownSequenceBytes; ++n) masks[n] = ~0ull >> (56 - 8 * n);
     return masks;
 }();
 
-// The first `length` bytes from s (1..8) as one word, the first byte lowest.
-inline std::uint64_t SequenceKey(const std::uint8_t* s, int length) {
+// The bytes from s up to and including s[last] (last 0..7) as one word, the
+// first byte lowest.
+inline std::uint64_t SequenceKey(const std::uint8_t* s, std::size_t last) {
     std::uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(&word, s, sizeof word);
-        return word & KeyMasks[static_cast<std::size_t>(length)];
+        return word & KeyMasks[last];
     } else {
-        for (int i = 0; i < length; ++i) word |= std::uint64_t{s[i]} << (8 * i);
+        for (std::size_t i = 0; i <= last; ++i) word |= std::uint64_t{s[i]} << (8 * i);
         return word;
     }
 }
@@ -219,12 +221,12 @@ inline int SequenceSlot(std::uint64_t key) {
 
 // The slot that holds the sequence whose bytes start at s, or null when no
 // slot does and the table cannot hold it either (see LearnSequence).
-inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, int length) {
-    const std::uint64_t key = SequenceKey(s, length);
+inline const KnownSequence* FindKnownSequence(const std::uint8_t* s, std::size_t last) {
+    const std::uint64_t key = SequenceKey(s, last);
     const int slot = SequenceSlot(key);
     if (KnownSequences[slot].key == key) [[likely]]
         return &KnownSequences[slot];
-    return FindOrLearnSequence(s, length, key, slot);
+    return FindOrLearnSequence(s, static_cast<int>(last) + 1, key, slot);
 }
 
 // Lines up to this long are read from a copy followed by ESC bytes, so that
@@ -543,9 +545,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         const std::size_t finalAt = NextMarked(bits.nonPlain, nearNonPlain, start);
         const std::size_t last = finalAt - start;
         const KnownSequence* known =
-            last < MaxKnownSequenceBytes
-                ? FindKnownSequence(bytes + start, static_cast<int>(last) + 1)
-                : nullptr;
+            last < MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, last) : nullptr;
         if (known != nullptr) {
             p = finalAt + 1;
             const std::uint8_t final = bytes[finalAt];
