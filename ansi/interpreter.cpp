@@ -406,11 +406,9 @@ inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::s
 // no test for it: what lands here is never read.
 alignas(16) std::uint8_t DiscardedRow[StoreRowBytes + 32];
 
-// The row the cursor draws on, ready for writing (DiscardedRow outside the
-// store). Something is about to be drawn on it, so RowCount counts it now.
-[[gnu::noinline]] std::uint8_t* RowToDrawOn(LocalCursor& cursor) {
-    cursor.RaiseRowCount();
-    std::uint8_t* cells = RowForWriting(cursor.row);
+// Store row n ready for writing, or DiscardedRow outside the store.
+inline std::uint8_t* RowToDrawOn(int n) {
+    std::uint8_t* cells = RowForWriting(n);
     return cells != nullptr ? cells : DiscardedRow;
 }
 
@@ -445,8 +443,12 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
             const std::size_t end = NextMarked(bits.escapes, nearEscapes, p);
-            if (cells == nullptr) [[unlikely]]
-                cells = RowToDrawOn(cursor);
+            if (cells == nullptr) [[unlikely]] {
+                // Something is about to be drawn on the row, so RowCount
+                // counts it now.
+                cursor.RaiseRowCount();
+                cells = RowToDrawOn(cursor.row);
+            }
             int cell = cursor.column - 1;
             const std::size_t length = end - p;
             if (length <= 8 && static_cast<int>(length) < EmulatedColumns - cell) {
@@ -524,7 +526,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                             cells = nullptr;
                             break;
                         }
-                        cells = RowToDrawOn(cursor);
+                        cells = RowToDrawOn(cursor.row);
                         continue;
                     }
                     if (p == end) {
