@@ -278,7 +278,7 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // A line's bits, a bit a byte, 64 bytes a word: where its ESC bytes are, and
-// where its bytes are neither a digit nor ';'. Found for the whole line at
+// where its bytes are neither a digit, ':' nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
 // word rather than a search that the next step would have to wait for.
 // Room for the words of the longest line and its padding, and a word of 0
@@ -367,7 +367,8 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
         for (unsigned i = 0; i < 64 && 64 * word + i < size + LinePadding; ++i) {
             const std::uint8_t ch = copy[64 * word + i];
             escapes |= std::uint64_t{ch == Escape} << i;
-            nonPlain |= std::uint64_t{!(static_cast<unsigned>(ch - '0') < 10u || ch == ';')} << i;
+            nonPlain |= std::uint64_t{!(static_cast<unsigned>(ch - '0') <= unsigned{';' - '0'})}
+                        << i;
         }
         bits.escapes[word] = escapes;
         bits.nonPlain[word] = nonPlain;
@@ -540,8 +541,8 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         // This also ends the line once the run has reached its end.
         const std::size_t start = p + 2;
         if (start >= size) break;  // cut by the end of the line: no effect
-        // The forms art uses over and over: plain parameters (digits and
-        // ';') and a final, 8 bytes at most, looked up by their bytes. The
+        // The forms art uses over and over: plain parameters (digits, ':'
+        // and ';') and a final, 8 bytes at most, looked up by their bytes. The
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
         const std::size_t finalAt = NextMarked(bits.nonPlain, nearNonPlain, start);

@@ -50,13 +50,6 @@ inline constexpr std::array<PenState, 256> PackedPens = [] {
     return pens;
 }();
 
-inline constexpr std::array<std::uint8_t, 256> PackedAttributes = [] {
-    std::array<std::uint8_t, 256> attributes{};
-    for (std::size_t packed = 0; packed < 256; ++packed)
-        attributes[packed] = PackedPens[packed].Attribute;
-    return attributes;
-}();
-
 // What each code below 48 does to the packed pen: the bits it keeps, then
 // the bits it sets. Every code from 48 up (and so every negative one) keeps
 // the pen as it is.
