@@ -405,7 +405,8 @@ inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::s
 
 // Where a run on a row outside the store is drawn, so that drawing needs
 // no test for it: what lands here is never read.
-alignas(16) std::uint8_t DiscardedRow[StoreRowBytes + 32];
+// It has the room after its last cell that a block of the store has.
+alignas(16) std::uint8_t DiscardedRow[StoreRowBytes + RowSlackBytes];
 
 // Store row n ready for writing, or DiscardedRow outside the store.
 inline std::uint8_t* RowToDrawOn(int n) {
