@@ -8,6 +8,7 @@
 // top of the emulated screen from moving back up.
 #include "ansi/interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -190,6 +191,11 @@ inline std::uint64_t SequenceKey(const std::uint8_t* s, std::size_t last) {
             // its count whichever way it goes. -32768 stays itself, which
             // takes the cursor off the screen either way, as it should.
             if (final == 'A' || final == 'D') known.count = static_cast<std::int16_t>(-known.count);
+            // Along the row the count is in the row's bytes, two a cell. A
+            // move of 80 or more leaves the row from anywhere, as one of 80.
+            if (final == 'C' || final == 'D')
+                known.count = static_cast<std::int16_t>(
+                    2 * std::clamp<int>(known.count, -EmulatedColumns, EmulatedColumns));
             break;
         case 's':
         case 'u':
@@ -289,6 +295,18 @@ struct LineBits {
     std::uint64_t nonPlain[LineBitWords];
 };
 
+#if defined(__SSE2__)
+// The smallest unit of memory protection on the processors with SSE2.
+constexpr std::uintptr_t PageBytes = 4096;
+
+// Sixteen bytes from p on, some of which may lie past the end of the object
+// p points into (see CopyLine): outside the address checker's view, since
+// the bytes past the end are read but never used.
+__attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
 // including the padding's first ESC, and 0 in the word after that one. With
@@ -316,49 +334,50 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
         return static_cast<std::uint64_t>(static_cast<unsigned>(
             _mm_movemask_epi8(_mm_cmpgt_epi8(aboveSemicolon, _mm_add_epi8(v, toBottom)))));
     };
-    const std::size_t whole = size / 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
-    if (size < 16) {
+    // Every 16-byte piece that holds some of the line is read whole, so the
+    // last one reads on past the line's end. What follows the line in
+    // memory is never looked at: its bits are set as the padding's below,
+    // and the padding is stored over it in the copy. Memory is protected a
+    // page at a time, so that read is safe while it stays on the page of
+    // the line's last byte; near a page's end the pieces come from the copy.
+    const std::size_t pieces = (size + 15) / 16;
+    const std::uint8_t* from = line;
+    if (((reinterpret_cast<std::uintptr_t>(line) + size - 1) & (PageBytes - 1)) > PageBytes - 16)
+        [[unlikely]] {
         if (size > 0) std::memcpy(copy, line, size);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
-        bits.escapes[0] = escapesOf(v);
-        bits.nonPlain[0] = ~plainOf(v);
-        return;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
+        from = copy;
     }
-    std::size_t chunk = 0;
-    for (; chunk + 4 <= whole; chunk += 4) {
-        const auto* from = reinterpret_cast<const __m128i*>(line + 16 * chunk);
-        auto* to = reinterpret_cast<__m128i*>(copy + 16 * chunk);
-        const __m128i v0 = _mm_loadu_si128(from), v1 = _mm_loadu_si128(from + 1);
-        const __m128i v2 = _mm_loadu_si128(from + 2), v3 = _mm_loadu_si128(from + 3);
+    std::size_t piece = 0;
+    for (; piece + 4 <= pieces; piece += 4) {
+        const std::uint8_t* in = from + 16 * piece;
+        auto* to = reinterpret_cast<__m128i*>(copy + 16 * piece);
+        const __m128i v0 = ReadPiece(in), v1 = ReadPiece(in + 16);
+        const __m128i v2 = ReadPiece(in + 32), v3 = ReadPiece(in + 48);
         _mm_storeu_si128(to, v0);
         _mm_storeu_si128(to + 1, v1);
         _mm_storeu_si128(to + 2, v2);
         _mm_storeu_si128(to + 3, v3);
-        bits.escapes[chunk / 4] =
+        bits.escapes[piece / 4] =
             escapesOf(v0) | escapesOf(v1) << 16 | escapesOf(v2) << 32 | escapesOf(v3) << 48;
-        bits.nonPlain[chunk / 4] =
+        bits.nonPlain[piece / 4] =
             ~(plainOf(v0) | plainOf(v1) << 16 | plainOf(v2) << 32 | plainOf(v3) << 48);
     }
     std::uint64_t escapes = 0, plain = 0;
     unsigned shift = 0;
-    for (; chunk < whole; ++chunk, shift += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * chunk));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 16 * chunk), v);
+    for (; piece < pieces; ++piece, shift += 16) {
+        const __m128i v = ReadPiece(from + 16 * piece);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + 16 * piece), v);
         escapes |= escapesOf(v) << shift;
         plain |= plainOf(v) << shift;
     }
-    // The last chunk: its first `ending` bytes are the line's last ones, as
-    // the tail's top lanes hold them, the rest the padding's ESC.
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + size - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size - 16), tail);
-    const unsigned ending = static_cast<unsigned>(size % 16);
-    const std::uint64_t kept = (1u << ending) - 1;
-    const std::uint64_t padding = 0xFFFFu & ~kept;
-    escapes |= (((escapesOf(tail) >> (16 - ending)) & kept) | padding) << shift;
-    plain |= ((plainOf(tail) >> (16 - ending)) & kept) << shift;
-    bits.escapes[last] = escapes;
-    bits.nonPlain[last] = ~plain;
+    bits.escapes[piece / 4] = escapes;
+    bits.nonPlain[piece / 4] = ~plain;
+    // From the line's end on, every byte counts as the padding's ESC.
+    const std::uint64_t beyond = ~0ull << (size % 64);
+    bits.escapes[last] |= beyond;
+    bits.nonPlain[last] |= beyond;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
 #else
     if (size > 0) std::memcpy(copy, line, size);
     std::memset(copy + size, Escape, LinePadding);
@@ -376,30 +395,38 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
 #endif
 }
 
-// The words' first two, which lines of up to 128 bytes need alone: held
-// apart, they are looked at without a read from memory.
-struct NearWords {
-    std::uint64_t first;
-    std::uint64_t second;
-};
-
+// The position of a nonzero word's lowest set bit. GCC widens
+// std::countr_zero's int with one more instruction, on the chain from one
+// position to the next; `rep bsf` is tzcnt where the processor has it and
+// bsf where not, the same for a word that is not 0.
+inline std::size_t LowestBit(std::uint64_t bits) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::uint64_t n;
+    asm("rep bsfq %1, %0" : "=r"(n) : "rm"(bits) : "cc");
+    return n;
+#else
+    return static_cast<unsigned>(std::countr_zero(bits));
+#endif
+}
 // The first position at or after q whose bit is set; there is one, the
-// padding's first ESC, at the line's end at the latest.
-inline std::size_t NextMarked(const std::uint64_t* words, NearWords near, std::size_t q) {
+// padding's first ESC, at the line's end at the latest. The words' first
+// two, which lines of up to 128 bytes need alone, are read at their own
+// places, so that the read does not wait for q.
+inline std::size_t NextMarked(const std::uint64_t* words, std::size_t q) {
     if (q < 64) {
-        const std::uint64_t bits = near.first >> q;
-        if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
-        if (near.second != 0) return 64 + static_cast<std::size_t>(std::countr_zero(near.second));
+        const std::uint64_t bits = words[0] >> q;
+        if (bits != 0) return q + LowestBit(bits);
+        if (words[1] != 0) return 64 + LowestBit(words[1]);
     } else if (q < 128) {
-        const std::uint64_t bits = near.second >> (q - 64);
-        if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
+        const std::uint64_t bits = words[1] >> (q - 64);
+        if (bits != 0) return q + LowestBit(bits);
     }
     std::size_t word = q / 64;
     const std::uint64_t bits = words[word] >> (q % 64);
-    if (bits != 0) return q + static_cast<std::size_t>(std::countr_zero(bits));
+    if (bits != 0) return q + LowestBit(bits);
     for (;;) {
         const std::uint64_t next = words[++word];
-        if (next != 0) return 64 * word + static_cast<std::size_t>(std::countr_zero(next));
+        if (next != 0) return 64 * word + LowestBit(next);
     }
 }
 
@@ -420,8 +447,6 @@ inline std::uint8_t* RowToDrawOn(int n) {
 // cells that start at its first cell (the row store leaves room for the 16
 // cells after a row's last).
 void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
-    const NearWords nearEscapes{bits.escapes[0], bits.escapes[1]};
-    const NearWords nearNonPlain{bits.nonPlain[0], bits.nonPlain[1]};
     // The pen is worked on packed, which is the attribute the characters
     // take, and put back at the line's end (and before the actions that
     // look at it); the pen always holds to its invariants, so putting back
@@ -434,6 +459,10 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
     __m128i attrs = _mm_set1_epi8(static_cast<char>(pen));
 #endif
     LocalCursor cursor = LocalCursor::Load();
+    // The cursor's column as the offset of its cell in the row, which is how
+    // drawing and moves along the row use it; cursor.column is brought up
+    // to date only where something else looks at it.
+    std::ptrdiff_t at = 2 * (cursor.column - 1);
     // The cursor row's cells: null until a run is drawn on the row, and
     // again whenever the cursor leaves it or an action may have changed what
     // the store holds, so that the next run looks the row up. A null is one
@@ -444,16 +473,15 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         if (bytes[p] != Escape) {
             // A run of characters, up to the next ESC (the padding's first
             // one at the line's end).
-            const std::size_t end = NextMarked(bits.escapes, nearEscapes, p);
+            const std::size_t end = NextMarked(bits.escapes, p);
             if (cells == nullptr) [[unlikely]] {
                 // Something is about to be drawn on the row, so RowCount
                 // counts it now.
                 cursor.RaiseRowCount();
                 cells = RowToDrawOn(cursor.row);
             }
-            int cell = cursor.column - 1;
             const std::size_t length = end - p;
-            if (length <= 8 && static_cast<int>(length) < EmulatedColumns - cell) {
+            if (length <= 8 && at + 2 * static_cast<std::ptrdiff_t>(length) < StoreRowBytes) {
                 // A short run that ends before the row does, busy art's: one
                 // blend of 8 cells, and the next position is where the run
                 // ends, not a sum that waits on the room left in the row.
@@ -463,23 +491,24 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + p));
                     const __m128i low = _mm_load_si128(
                         reinterpret_cast<const __m128i*>(WindowPrefixes[length].data()));
-                    auto* out = reinterpret_cast<__m128i*>(cells + 2 * cell);
+                    auto* out = reinterpret_cast<__m128i*>(cells + at);
                     _mm_storeu_si128(
                         out, _mm_or_si128(_mm_and_si128(low, _mm_unpacklo_epi8(text, attrs)),
                                           _mm_andnot_si128(low, _mm_loadu_si128(out))));
                 }
 #else
                 {
-                    std::uint8_t* out = cells + 2 * cell;
+                    std::uint8_t* out = cells + at;
                     for (std::size_t k = 0; k < length; ++k) {
                         out[2 * k] = bytes[p + k];
                         out[2 * k + 1] = pen;
                     }
                 }
 #endif
-                cursor.column = cell + 1 + static_cast<int>(length);
+                at += 2 * static_cast<std::ptrdiff_t>(length);
                 p = end;
             } else {
+                int cell = static_cast<int>(at / 2);
                 for (;;) {
                     const std::size_t left = end - p;
                     const int room = EmulatedColumns - cell;
@@ -525,6 +554,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         cursor.RaiseRowCount();
                         cell = 0;
                         if (p == end) {
+                            at = 0;
                             cells = nullptr;
                             break;
                         }
@@ -532,7 +562,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                         continue;
                     }
                     if (p == end) {
-                        cursor.column = cell + 1;
+                        at = 2 * cell;
                         break;
                     }
                 }
@@ -546,7 +576,7 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         // and ';') and a final, 8 bytes at most, looked up by their bytes. The
         // padding's ESC ends the parameters at the line's end, and is no
         // final, so a sequence cut there goes to the full rules.
-        const std::size_t finalAt = NextMarked(bits.nonPlain, nearNonPlain, start);
+        const std::size_t finalAt = NextMarked(bits.nonPlain, start);
         const std::size_t last = finalAt - start;
         const KnownSequence* known =
             last < MaxKnownSequenceBytes ? FindKnownSequence(bytes + start, last) : nullptr;
@@ -569,15 +599,15 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
                     cells = nullptr;
                 }
             } else if (final <= 'D') {
-                const int target = cursor.column + known->count;
-                if (target >= 1 && target <= EmulatedColumns) cursor.column = target;
+                const std::ptrdiff_t target = at + known->count;
+                if (static_cast<std::size_t>(target) < StoreRowBytes) at = target;
             } else if (final == 's') {
                 SavedRow = static_cast<std::int16_t>(cursor.row);
-                SavedColumn = static_cast<std::int16_t>(cursor.column);
+                SavedColumn = static_cast<std::int16_t>(at / 2 + 1);
                 SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
             } else {
                 cursor.row = SavedRow;
-                cursor.column = SavedColumn;
+                at = 2 * (SavedColumn - 1);
                 cursor.screenRow = static_cast<std::uint8_t>(SavedScreenRow);
                 cells = nullptr;
             }
@@ -594,9 +624,11 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
         } else {
             // Clears and erasures blank in the pen's attribute.
             Pen = PackedPens[pen];
+            cursor.column = static_cast<int>(at / 2 + 1);
             cursor.Store();
             PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
+            at = 2 * (cursor.column - 1);
             // A clear leaves the rows it covers owing their spaces, and the
             // others may move the cursor to another row.
             cells = nullptr;

@@ -83,7 +83,9 @@ struct KnownSequence {
     // the bits it sets.
     std::uint8_t keep;
     std::uint8_t set;
-    std::int16_t count;  // a move: how far, negative up and back
+    // A move: how far, negative up and back; along the row in the row's
+    // bytes, two a cell.
+    std::int16_t count;
 };
 // Many more slots than forms in use, so that two forms seldom share one;
 // only the slots in use take room in the processor's cache.

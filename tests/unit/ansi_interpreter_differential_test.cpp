@@ -362,6 +362,36 @@ TEST_F(InterpreterDifferential, MatchesThePlainReadingOnRandomPictures) {
     }
 }
 
+// The interpreter reads a line in 16-byte pieces, the last of which runs on
+// past the line's end unless that would leave the page. So the bytes that
+// follow a line in memory must change nothing, wherever the line ends
+// against a page, also when they would finish the line's last sequence.
+TEST_F(InterpreterDifferential, MatchesThePlainReadingWhateverFollowsTheLine) {
+    constexpr std::size_t Page = 4096;
+    alignas(Page) static char memory[3 * Page];
+    const std::string_view after = "1;31m\x1b[5C\x1b[1;30mAB\x1b[s\x1b[A";
+    PictureMaker maker(11);
+    PlainTerminal plain;
+    BeginPicture();
+    for (int i = 0; i < 1200; ++i) {
+        std::string line = maker.Line();
+        // Cut in a sequence that what follows could finish.
+        if (i % 3 == 0) line = line.substr(0, line.size() / 2) + "\x1b[1;3";
+        // Every distance of the last byte from the page's end up to 31.
+        const std::size_t end = 2 * Page - static_cast<std::size_t>(i % 32);
+        for (std::size_t k = 0; k < sizeof memory; ++k) memory[k] = after[k % after.size()];
+        char* start = memory + end - line.size();
+        std::memcpy(start, line.data(), line.size());
+        InterpretAnsiLine(std::string_view(start, line.size()));
+        plain.Line(line);
+        ASSERT_EQ(SystemState(), PlainState(plain))
+            << "line " << i + 1 << ": " << line.size() << " bytes ending " << i % 32
+            << " before the page's end";
+    }
+    ASSERT_EQ(FirstDifferentRow(plain), 0);
+    FreeRows();
+}
+
 TEST(ParamValueDifferential, MatchesThePlainReadingOnRandomTexts) {
     std::mt19937 random(7);
     const std::string alphabet = "  +-$0123456789012345678901234567890aAfFgx;?";
