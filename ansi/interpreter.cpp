@@ -17,6 +17,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// GCC on x86-64 also builds the line's entry for the processors with AVX2
+// and BMI2 (x86-64-v3), which the dynamic loader picks where the program
+// runs on one: the line's bits 32 bytes at a time, three-operand vector
+// code and shifts that need no count register. The sanitizer build keeps to
+// the other entry, so that between the two builds both are tested.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(TV_NARROW_LINES_ONLY)
+#define TV_WIDE_LINES 1
+#include <immintrin.h>
+#endif
 
 #include "ansi/interpreter_internal.h"
 #include "ansi/rowstore.h"
@@ -311,11 +321,11 @@ __attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t
 // padding after it, and fills the bits of the copy's bytes up to and
 // including the padding's first ESC, and 0 in the word after that one. With
 // SSE2 the bits come from the line's own 16-byte pieces as they are copied,
-// the last piece read as the 16 bytes that end the line, so nothing is read
-// back from the copy while its stores are on their way; each word is stored
-// whole, so that reading it back waits for no merging of narrower stores.
-inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* copy,
-                     LineBits& bits) {
+// so nothing is read back from the copy while its stores are on their way;
+// each word is stored whole, so that reading it back waits for no merging
+// of narrower stores. `copy` has room for PaddedLineBytes and two paddings.
+[[gnu::always_inline]] inline void CopyLine(const std::uint8_t* line, std::size_t size,
+                                            std::uint8_t* copy, LineBits& bits) {
     const std::size_t last = size / 64;
     bits.escapes[last + 1] = 0;
     bits.nonPlain[last + 1] = 0;
@@ -395,6 +405,67 @@ inline void CopyLine(const std::uint8_t* line, std::size_t size, std::uint8_t* c
 #endif
 }
 
+#if defined(TV_WIDE_LINES)
+__attribute__((target("avx2"), no_sanitize_address)) inline __m256i ReadWidePiece(
+    const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A 32-byte piece's bits, as CopyLine's for 16 bytes.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t WideEscapes(__m256i v) {
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Escape))));
+}
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t WidePlain(__m256i v) {
+    const __m256i toBottom = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m256i aboveSemicolon = _mm256_set1_epi8(static_cast<char>(0x80 + ';' - '0' + 1));
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(aboveSemicolon, _mm256_add_epi8(v, toBottom))));
+}
+
+// CopyLine with AVX2: the same copy and bits, from 32-byte pieces, the
+// last of which reads on past the line's end as CopyLine's does.
+__attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const std::uint8_t* line,
+                                                                        std::size_t size,
+                                                                        std::uint8_t* copy,
+                                                                        LineBits& bits) {
+    const std::size_t last = size / 64;
+    bits.escapes[last + 1] = 0;
+    bits.nonPlain[last + 1] = 0;
+    const __m256i escape = _mm256_set1_epi8(Escape);
+    const std::size_t pieces = (size + 31) / 32;
+    const std::uint8_t* from = line;
+    if (((reinterpret_cast<std::uintptr_t>(line) + size - 1) & (PageBytes - 1)) > PageBytes - 32)
+        [[unlikely]] {
+        if (size > 0) std::memcpy(copy, line, size);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + size), escape);
+        from = copy;
+    }
+    std::size_t piece = 0;
+    for (; piece + 2 <= pieces; piece += 2) {
+        const __m256i v0 = ReadWidePiece(from + 32 * piece);
+        const __m256i v1 = ReadWidePiece(from + 32 * piece + 32);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece + 32), v1);
+        bits.escapes[piece / 2] = WideEscapes(v0) | WideEscapes(v1) << 32;
+        bits.nonPlain[piece / 2] = ~(WidePlain(v0) | WidePlain(v1) << 32);
+    }
+    std::uint64_t escapes = 0, plain = 0;
+    if (piece < pieces) {
+        const __m256i v = ReadWidePiece(from + 32 * piece);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece), v);
+        escapes = WideEscapes(v);
+        plain = WidePlain(v);
+    }
+    bits.escapes[piece / 2] = escapes;
+    bits.nonPlain[piece / 2] = ~plain;
+    const std::uint64_t beyond = ~0ull << (size % 64);
+    bits.escapes[last] |= beyond;
+    bits.nonPlain[last] |= beyond;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), _mm_set1_epi8(Escape));
+}
+#endif
+
 // The position of a nonzero word's lowest set bit. GCC widens
 // std::countr_zero's int with one more instruction, on the chain from one
 // position to the next; `rep bsf` is tzcnt where the processor has it and
@@ -446,7 +517,8 @@ inline std::uint8_t* RowToDrawOn(int n) {
 // from the line's bits, and with SSE2 every run drawn in blends of up to 16
 // cells that start at its first cell (the row store leaves room for the 16
 // cells after a row's last).
-void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBits& bits) {
+[[gnu::always_inline]] inline void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size,
+                                                    const LineBits& bits) {
     // The pen is worked on packed, which is the attribute the characters
     // take, and put back at the line's end (and before the actions that
     // look at it); the pen always holds to its invariants, so putting back
@@ -640,17 +712,53 @@ void RenderPaddedLine(const std::uint8_t* bytes, std::size_t size, const LineBit
     cursor.Store();
 }
 
-}  // namespace
-
-void InterpretAnsiLine(std::string_view line) {
+// Renders one line: lines up to PaddedLineBytes from the padded copy with
+// the line's bits, longer ones by the full rules' reading.
+[[gnu::always_inline]] inline void InterpretLine(std::string_view line) {
     const std::size_t size = line.size();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     if (size > PaddedLineBytes) {
         RenderLongLine(bytes, size);
         return;
     }
-    std::uint8_t copy[PaddedLineBytes + LinePadding];
+    std::uint8_t copy[PaddedLineBytes + 2 * LinePadding];
     LineBits bits;
     CopyLine(bytes, size, copy, bits);
     RenderPaddedLine(copy, size, bits);
 }
+
+#if defined(TV_WIDE_LINES)
+void InterpretNarrowLine(std::string_view line) {
+    InterpretLine(line);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void InterpretWideLine(std::string_view line) {
+    const std::size_t size = line.size();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    if (size > PaddedLineBytes) {
+        RenderLongLine(bytes, size);
+        return;
+    }
+    std::uint8_t copy[PaddedLineBytes + 2 * LinePadding];
+    LineBits bits;
+    CopyWideLine(bytes, size, copy, bits);
+    RenderPaddedLine(copy, size, bits);
+}
+#endif
+
+}  // namespace
+
+#if defined(TV_WIDE_LINES)
+// Run by the dynamic loader, before any constructor, to choose the entry;
+// a C name, since the loader's attribute names it by its symbol.
+extern "C" void (*ResolveInterpretAnsiLine())(std::string_view) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? InterpretWideLine
+                                                                            : InterpretNarrowLine;
+}
+void InterpretAnsiLine(std::string_view line) __attribute__((ifunc("ResolveInterpretAnsiLine")));
+#else
+void InterpretAnsiLine(std::string_view line) {
+    InterpretLine(line);
+}
+#endif

@@ -4,10 +4,10 @@
 # I/O, termios, signals, SDL, emscripten: anything in angle brackets that is
 # not a C++ standard header). Those are platform/'s alone; the layers above
 # it reach the machine through platform/host.h and platform/system.h. The C++
-# standard headers have no ".h" and no folder in their names; the one other
-# header allowed is the compiler's own SSE2 intrinsics.
+# standard headers have no ".h" and no folder in their names; the others
+# allowed are the compiler's own vector intrinsics (SSE2, and AVX2).
 set -eu
-allowed='emmintrin\.h'
+allowed='emmintrin\.h|immintrin\.h'
 found=$(find "$@" -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort |
   xargs -r grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*(\.h|/)[^>]*>' |
   grep -vE "<($allowed)>" || true)

@@ -377,15 +377,16 @@ TEST_F(InterpreterDifferential, MatchesThePlainReadingWhateverFollowsTheLine) {
         std::string line = maker.Line();
         // Cut in a sequence that what follows could finish.
         if (i % 3 == 0) line = line.substr(0, line.size() / 2) + "\x1b[1;3";
-        // Every distance of the last byte from the page's end up to 31.
-        const std::size_t end = 2 * Page - static_cast<std::size_t>(i % 32);
+        // Every distance of the last byte from the page's end up to 63, on
+        // both sides of where 16- and 32-byte pieces would leave the page.
+        const std::size_t end = 2 * Page - static_cast<std::size_t>(i % 64);
         for (std::size_t k = 0; k < sizeof memory; ++k) memory[k] = after[k % after.size()];
         char* start = memory + end - line.size();
         std::memcpy(start, line.data(), line.size());
         InterpretAnsiLine(std::string_view(start, line.size()));
         plain.Line(line);
         ASSERT_EQ(SystemState(), PlainState(plain))
-            << "line " << i + 1 << ": " << line.size() << " bytes ending " << i % 32
+            << "line " << i + 1 << ": " << line.size() << " bytes ending " << i % 64
             << " before the page's end";
     }
     ASSERT_EQ(FirstDifferentRow(plain), 0);
