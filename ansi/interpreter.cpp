@@ -317,6 +317,34 @@ __attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t
 }
 #endif
 
+#if defined(__SSE2__)
+// Where the line's pieces of pieceBytes (16 or 32) are read from. Every
+// piece that holds some of the line is read whole, so the last one reads on
+// past the line's end; what follows the line in memory is never looked at,
+// since EndLine sets its bits as the padding's and stores the padding over
+// it in the copy. Memory is protected a page at a time, so that read is
+// safe while it stays on the page of the line's last byte; near a page's
+// end the pieces come from the copy, the line and a padding put there first.
+inline const std::uint8_t* PiecesSource(const std::uint8_t* line, std::size_t size,
+                                        std::uint8_t* copy, std::size_t pieceBytes) {
+    if (((reinterpret_cast<std::uintptr_t>(line) + size - 1) & (PageBytes - 1)) <=
+        PageBytes - pieceBytes) [[likely]]
+        return line;
+    if (size > 0) std::memcpy(copy, line, size);
+    std::memset(copy + size, Escape, pieceBytes);
+    return copy;
+}
+
+// From the line's end on, every byte counts as the padding's ESC; the copy
+// gets the padding after the line.
+inline void EndLine(std::size_t size, std::uint8_t* copy, LineBits& bits) {
+    const std::uint64_t beyond = ~0ull << (size % 64);
+    bits.escapes[size / 64] |= beyond;
+    bits.nonPlain[size / 64] |= beyond;
+    std::memset(copy + size, Escape, LinePadding);
+}
+#endif
+
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
 // including the padding's first ESC, and 0 in the word after that one. With
@@ -344,20 +372,8 @@ __attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t
         return static_cast<std::uint64_t>(static_cast<unsigned>(
             _mm_movemask_epi8(_mm_cmpgt_epi8(aboveSemicolon, _mm_add_epi8(v, toBottom)))));
     };
-    // Every 16-byte piece that holds some of the line is read whole, so the
-    // last one reads on past the line's end. What follows the line in
-    // memory is never looked at: its bits are set as the padding's below,
-    // and the padding is stored over it in the copy. Memory is protected a
-    // page at a time, so that read is safe while it stays on the page of
-    // the line's last byte; near a page's end the pieces come from the copy.
     const std::size_t pieces = (size + 15) / 16;
-    const std::uint8_t* from = line;
-    if (((reinterpret_cast<std::uintptr_t>(line) + size - 1) & (PageBytes - 1)) > PageBytes - 16)
-        [[unlikely]] {
-        if (size > 0) std::memcpy(copy, line, size);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
-        from = copy;
-    }
+    const std::uint8_t* from = PiecesSource(line, size, copy, 16);
     std::size_t piece = 0;
     for (; piece + 4 <= pieces; piece += 4) {
         const std::uint8_t* in = from + 16 * piece;
@@ -383,11 +399,7 @@ __attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t
     }
     bits.escapes[piece / 4] = escapes;
     bits.nonPlain[piece / 4] = ~plain;
-    // From the line's end on, every byte counts as the padding's ESC.
-    const std::uint64_t beyond = ~0ull << (size % 64);
-    bits.escapes[last] |= beyond;
-    bits.nonPlain[last] |= beyond;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), escape);
+    EndLine(size, copy, bits);
 #else
     if (size > 0) std::memcpy(copy, line, size);
     std::memset(copy + size, Escape, LinePadding);
@@ -432,15 +444,8 @@ __attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const st
     const std::size_t last = size / 64;
     bits.escapes[last + 1] = 0;
     bits.nonPlain[last + 1] = 0;
-    const __m256i escape = _mm256_set1_epi8(Escape);
     const std::size_t pieces = (size + 31) / 32;
-    const std::uint8_t* from = line;
-    if (((reinterpret_cast<std::uintptr_t>(line) + size - 1) & (PageBytes - 1)) > PageBytes - 32)
-        [[unlikely]] {
-        if (size > 0) std::memcpy(copy, line, size);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + size), escape);
-        from = copy;
-    }
+    const std::uint8_t* from = PiecesSource(line, size, copy, 32);
     std::size_t piece = 0;
     for (; piece + 2 <= pieces; piece += 2) {
         const __m256i v0 = ReadWidePiece(from + 32 * piece);
@@ -459,10 +464,7 @@ __attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const st
     }
     bits.escapes[piece / 2] = escapes;
     bits.nonPlain[piece / 2] = ~plain;
-    const std::uint64_t beyond = ~0ull << (size % 64);
-    bits.escapes[last] |= beyond;
-    bits.nonPlain[last] |= beyond;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + size), _mm_set1_epi8(Escape));
+    EndLine(size, copy, bits);
 }
 #endif
 
