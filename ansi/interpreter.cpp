@@ -755,8 +755,7 @@ __attribute__((target("arch=x86-64-v3"))) void InterpretWideLine(std::string_vie
 // a C name, since the loader's attribute names it by its symbol.
 extern "C" void (*ResolveInterpretAnsiLine())(std::string_view) {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? InterpretWideLine
-                                                                            : InterpretNarrowLine;
+    return __builtin_cpu_supports("x86-64-v3") ? InterpretWideLine : InterpretNarrowLine;
 }
 void InterpretAnsiLine(std::string_view line) __attribute__((ifunc("ResolveInterpretAnsiLine")));
 #else
