@@ -734,6 +734,9 @@ void InterpretNarrowLine(std::string_view line) {
     InterpretLine(line);
 }
 
+// InterpretLine's steps again rather than InterpretLine itself: the copy's
+// AVX2 can be compiled only into a function built for it, and GCC will not
+// put it into InterpretLine on the way.
 __attribute__((target("arch=x86-64-v3"))) void InterpretWideLine(std::string_view line) {
     const std::size_t size = line.size();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
