@@ -423,16 +423,22 @@ __attribute__((target("avx2"), no_sanitize_address)) inline __m256i ReadWidePiec
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// What CopyLine compares each byte with, 32 at a time.
+struct WideBytes {
+    __m256i escape;
+    __m256i toBottom;
+    __m256i aboveSemicolon;
+};
+
 // A 32-byte piece's bits, as CopyLine's for 16 bytes.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t WideEscapes(__m256i v) {
-    return static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Escape))));
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t WideEscapes(
+    __m256i v, const WideBytes& with) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, with.escape)));
 }
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t WidePlain(__m256i v) {
-    const __m256i toBottom = _mm256_set1_epi8(static_cast<char>(0x80 - '0'));
-    const __m256i aboveSemicolon = _mm256_set1_epi8(static_cast<char>(0x80 + ';' - '0' + 1));
-    return static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(aboveSemicolon, _mm256_add_epi8(v, toBottom))));
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t WidePlain(
+    __m256i v, const WideBytes& with) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpgt_epi8(with.aboveSemicolon, _mm256_add_epi8(v, with.toBottom))));
 }
 
 // CopyLine with AVX2: the same copy and bits, from 32-byte pieces, the
@@ -444,6 +450,9 @@ __attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const st
     const std::size_t last = size / 64;
     bits.escapes[last + 1] = 0;
     bits.nonPlain[last + 1] = 0;
+    // Made once a line, for every piece.
+    const WideBytes with{_mm256_set1_epi8(Escape), _mm256_set1_epi8(static_cast<char>(0x80 - '0')),
+                         _mm256_set1_epi8(static_cast<char>(0x80 + ';' - '0' + 1))};
     const std::size_t pieces = (size + 31) / 32;
     const std::uint8_t* from = PiecesSource(line, size, copy, 32);
     std::size_t piece = 0;
@@ -452,15 +461,15 @@ __attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const st
         const __m256i v1 = ReadWidePiece(from + 32 * piece + 32);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece), v0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece + 32), v1);
-        bits.escapes[piece / 2] = WideEscapes(v0) | WideEscapes(v1) << 32;
-        bits.nonPlain[piece / 2] = ~(WidePlain(v0) | WidePlain(v1) << 32);
+        bits.escapes[piece / 2] = WideEscapes(v0, with) | WideEscapes(v1, with) << 32;
+        bits.nonPlain[piece / 2] = ~(WidePlain(v0, with) | WidePlain(v1, with) << 32);
     }
     std::uint64_t escapes = 0, plain = 0;
     if (piece < pieces) {
         const __m256i v = ReadWidePiece(from + 32 * piece);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + 32 * piece), v);
-        escapes = WideEscapes(v);
-        plain = WidePlain(v);
+        escapes = WideEscapes(v, with);
+        plain = WidePlain(v, with);
     }
     bits.escapes[piece / 2] = escapes;
     bits.nonPlain[piece / 2] = ~plain;
@@ -582,7 +591,7 @@ inline std::uint8_t* RowToDrawOn(int n) {
                 at += 2 * static_cast<std::ptrdiff_t>(length);
                 p = end;
             } else {
-                int cell = static_cast<int>(at / 2);
+                int cell = static_cast<int>(at >> 1);
                 for (;;) {
                     const std::size_t left = end - p;
                     const int room = EmulatedColumns - cell;
@@ -677,7 +686,7 @@ inline std::uint8_t* RowToDrawOn(int n) {
                 if (static_cast<std::size_t>(target) < StoreRowBytes) at = target;
             } else if (final == 's') {
                 SavedRow = static_cast<std::int16_t>(cursor.row);
-                SavedColumn = static_cast<std::int16_t>(at / 2 + 1);
+                SavedColumn = static_cast<std::int16_t>((at >> 1) + 1);
                 SavedScreenRow = static_cast<std::uint16_t>(cursor.screenRow);
             } else {
                 cursor.row = SavedRow;
@@ -698,7 +707,7 @@ inline std::uint8_t* RowToDrawOn(int n) {
         } else {
             // Clears and erasures blank in the pen's attribute.
             Pen = PackedPens[pen];
-            cursor.column = static_cast<int>(at / 2 + 1);
+            cursor.column = static_cast<int>((at >> 1) + 1);
             cursor.Store();
             PerformSequence(final, reading.params);
             cursor = LocalCursor::Load();
