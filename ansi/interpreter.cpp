@@ -297,8 +297,9 @@ void RenderLongLine(const std::uint8_t* bytes, std::size_t size) {
 // where its bytes are neither a digit, ':' nor ';'. Found for the whole line at
 // once, so that where a run or a sequence's parameters end is a look at a
 // word rather than a search that the next step would have to wait for.
-// Room for the words of the longest line and its padding, and a word of 0
-// after them.
+// Room for the words of the longest line and its padding, and one more, in
+// which the last piece of a line that ends near a word's end may leave its
+// bits; no search looks past the word that holds the line's end.
 constexpr std::size_t LineBitWords = (PaddedLineBytes + LinePadding) / 64 + 2;
 struct LineBits {
     std::uint64_t escapes[LineBitWords];
@@ -315,9 +316,7 @@ constexpr std::uintptr_t PageBytes = 4096;
 __attribute__((no_sanitize_address)) inline __m128i ReadPiece(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-#endif
 
-#if defined(__SSE2__)
 // Where the line's pieces of pieceBytes (16 or 32) are read from. Every
 // piece that holds some of the line is read whole, so the last one reads on
 // past the line's end; what follows the line in memory is never looked at,
@@ -347,16 +346,14 @@ inline void EndLine(std::size_t size, std::uint8_t* copy, LineBits& bits) {
 
 // Copies the line (size up to PaddedLineBytes) into `copy` with the ESC
 // padding after it, and fills the bits of the copy's bytes up to and
-// including the padding's first ESC, and 0 in the word after that one. With
-// SSE2 the bits come from the line's own 16-byte pieces as they are copied,
-// so nothing is read back from the copy while its stores are on their way;
-// each word is stored whole, so that reading it back waits for no merging
-// of narrower stores. `copy` has room for PaddedLineBytes and two paddings.
+// including the padding's first ESC, every bit from the line's end to the
+// end of that word set as the padding's. With SSE2 the bits come from the
+// line's own 16-byte pieces as they are copied, so nothing is read back
+// from the copy while its stores are on their way; each word is stored
+// whole, so that reading it back waits for no merging of narrower stores.
+// `copy` has room for PaddedLineBytes and two paddings.
 [[gnu::always_inline]] inline void CopyLine(const std::uint8_t* line, std::size_t size,
                                             std::uint8_t* copy, LineBits& bits) {
-    const std::size_t last = size / 64;
-    bits.escapes[last + 1] = 0;
-    bits.nonPlain[last + 1] = 0;
 #if defined(__SSE2__)
     const __m128i escape = _mm_set1_epi8(Escape);
     // '0' to ';' moved to the bottom of the signed bytes, where one compare
@@ -401,6 +398,7 @@ inline void EndLine(std::size_t size, std::uint8_t* copy, LineBits& bits) {
     bits.nonPlain[piece / 4] = ~plain;
     EndLine(size, copy, bits);
 #else
+    const std::size_t last = size / 64;
     if (size > 0) std::memcpy(copy, line, size);
     std::memset(copy + size, Escape, LinePadding);
     for (std::size_t word = 0; word <= last; ++word) {
@@ -447,9 +445,6 @@ __attribute__((target("avx2"), always_inline)) inline void CopyWideLine(const st
                                                                         std::size_t size,
                                                                         std::uint8_t* copy,
                                                                         LineBits& bits) {
-    const std::size_t last = size / 64;
-    bits.escapes[last + 1] = 0;
-    bits.nonPlain[last + 1] = 0;
     // Made once a line, for every piece.
     const WideBytes with{_mm256_set1_epi8(Escape), _mm256_set1_epi8(static_cast<char>(0x80 - '0')),
                          _mm256_set1_epi8(static_cast<char>(0x80 + ';' - '0' + 1))};
